@@ -1,0 +1,165 @@
+#include "cui/cui.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/text.h"
+
+namespace cui {
+namespace {
+
+std::atomic<bool> g_full_screen{false};
+
+constexpr size_t kReadBuffer = 4096;
+
+// How many bytes the UTF-8 character starting with b takes; 1 for an invalid lead byte.
+size_t Utf8Length(unsigned char b) {
+  if ((b & 0xE0) == 0xC0) return 2;
+  if ((b & 0xF0) == 0xE0) return 3;
+  if ((b & 0xF8) == 0xF0) return 4;
+  return 1;
+}
+
+}  // namespace
+
+const std::map<std::string, std::string> Shapes = {
+    {"walll", "\u254E"},  {"wallr", " "},         {"ceiling", " "},    {"floor", " "},
+    {"tl", "\u254E"},     {"tr", " "},            {"bl", "\u254E"},    {"br", " "},
+    {"awalll", "\u258C"}, {"awallr", "\u2590"},   {"aceiling", "\u2580"}, {"afloor", "\u2584"},
+    {"atl", "\u259E"},    {"atr", "\u259C"},      {"abl", "\u259A"},   {"abr", "\u259F"},
+};
+
+base::Status InitTerm(Terminal& t) {
+  if (auto err = SetCharMode(t)) return err;
+  g_full_screen.store(true);
+  Tput(t, "rmam");
+  Tput(t, "smcup");
+  return std::nullopt;
+}
+
+void CleanupTerm(Terminal& t) {
+  t.Write(moveCursorTowardSeq("down", 500) + moveCursorTowardSeq("right", 500));
+  t.RestoreMode();
+  t.Write("\n\033[?25h");
+  Tput(t, "smam");
+  Tput(t, "rmcup");
+  g_full_screen.store(false);
+}
+
+std::string ExitTail(std::string_view msg) {
+  std::string out;
+  if (!msg.empty()) {
+    out.append(msg);
+    out += '\n';
+  }
+  out += "\033[23;0t";
+  return out;
+}
+
+void Exit(Terminal& t, int code, std::string_view msg) {
+  CleanupTerm(t);
+  t.Write(ExitTail(msg));
+  std::_Exit(code);
+}
+
+base::Status SetCharMode(Terminal& t) {
+  if (auto err = t.SetMode(Mode::kChar)) return err;
+  t.Write("\033[?25l");
+  return std::nullopt;
+}
+
+base::Status SetLineMode(Terminal& t) { return t.SetMode(Mode::kLine); }
+
+void Tput(Terminal& t, std::string_view opt) {
+  // Written directly: under tmux "tput rmam" prints nothing, which would leave margins on.
+  if (opt == "rmam") t.Write("\033[?7l");
+  else if (opt == "smam") t.Write("\033[?7h");
+  else if (opt == "smcup") t.Write("\033[?1049h");
+  else if (opt == "rmcup") t.Write("\033[?1049l");
+}
+
+std::string ClearSeq(std::string_view dir) {
+  if (dir == "up") return "\033[1J";
+  if (dir == "down") return "\033[0J";
+  if (dir == "left") return "\033[1K";
+  if (dir == "right") return "\033[0K";
+  if (dir == "line") return "\033[2K";
+  if (dir == "screen") return "\033[2J";
+  return "";
+}
+
+void Clear(Terminal& t, std::string_view dir) {
+  if (std::string s = ClearSeq(dir); !s.empty()) t.Write(s);
+}
+
+std::string MoveCursorToSeq(int row, int col) {
+  return "\033[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+}
+
+void MoveCursorTo(Terminal& t, int row, int col) { t.Write(MoveCursorToSeq(row, col)); }
+
+std::string moveCursorTowardSeq(std::string_view dir, int amount) {
+  char letter;
+  if (dir == "up") letter = 'A';
+  else if (dir == "down") letter = 'B';
+  else if (dir == "right") letter = 'C';
+  else if (dir == "left") letter = 'D';
+  else return "";
+  return "\033[" + std::to_string(amount) + letter;
+}
+
+char32_t Getch(Terminal& t, int wake_fd) {
+  char buf[kReadBuffer];
+  ReadResult r = t.Read(buf, sizeof buf, wake_fd);
+  if (r.woken) return kWakeUp;
+  if (r.count <= 0) return '@';
+  size_t have = static_cast<size_t>(r.count);
+  // Only a character cut by the read boundary is worth a second read.
+  const size_t need = Utf8Length(static_cast<unsigned char>(buf[0]));
+  while (have < need) {
+    bool continuation = true;
+    for (size_t i = 1; i < have; ++i)
+      if ((static_cast<unsigned char>(buf[i]) & 0xC0) != 0x80) continuation = false;
+    if (!continuation) break;
+    ReadResult more = t.Read(buf + have, sizeof buf - have, -1);
+    if (more.count <= 0) break;
+    have += static_cast<size_t>(more.count);
+  }
+  size_t pos = 0;
+  return base::DecodeUtf8(std::string_view(buf, have), pos);
+}
+
+base::Result<std::string> GetLine(Terminal& t, std::string_view prefix) {
+  if (auto err = SetLineMode(t)) return *err;
+  t.Write(prefix);
+  std::string line;
+  char buf[kReadBuffer];
+  for (;;) {
+    ReadResult r = t.Read(buf, sizeof buf, -1);
+    if (r.count <= 0) {
+      (void)SetCharMode(t);
+      return base::Error{r.error ? std::strerror(r.error) : "EOF"};
+    }
+    std::string_view got(buf, static_cast<size_t>(r.count));
+    if (const size_t lf = got.find('\n'); lf != std::string_view::npos) {
+      line.append(got.substr(0, lf));  // whatever came after the line feed is discarded
+      break;
+    }
+    line.append(got);
+  }
+  if (auto err = SetCharMode(t)) return *err;
+  return line;
+}
+
+bool IsFullScreen() { return g_full_screen.load(); }
+
+void EmergencyRestore() {
+  if (g_full_screen.load()) RestoreFromSignal();
+}
+
+}  // namespace cui

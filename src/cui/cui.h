@@ -1,0 +1,59 @@
+#pragma once
+// Terminal control: the full-screen state and its modes, cursor and erase sequences, reading a
+// key or a line, the frame glyphs, and the exit that puts the terminal back as it was found.
+// The module does no locking; callers keep output from different threads apart.
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "cui/terminal.h"
+
+namespace cui {
+
+// The named glyphs of a panel frame; names starting with "a" are the focused set.
+extern const std::map<std::string, std::string> Shapes;
+
+// Exit messages passed by callers.
+inline constexpr std::string_view kSizeFailure = "Fatal error: Unable to retrieve terminal size";
+
+// Returned by Getch when the wake descriptor fired before any key arrived.
+inline constexpr char32_t kWakeUp = 0x110000;
+
+// Character mode, cursor hidden, automatic margins off, alternate screen.
+base::Status InitTerm(Terminal& t);
+// Cursor to the bottom-right corner, input modes as found, a fresh line, cursor shown,
+// automatic margins on, main screen back.
+void CleanupTerm(Terminal& t);
+// CleanupTerm, then msg and a line feed when msg is not empty, then the title restore; ends
+// the process with code.
+[[noreturn]] void Exit(Terminal& t, int code, std::string_view msg);
+// The bytes Exit writes after CleanupTerm, without ending the process (for tests and for the
+// crash path).
+std::string ExitTail(std::string_view msg);
+
+base::Status SetCharMode(Terminal& t);
+base::Status SetLineMode(Terminal& t);
+// Writes the capability for opt: "rmam", "smam", "smcup", "rmcup"; others write nothing.
+void Tput(Terminal& t, std::string_view opt);
+
+// The erase sequence for "up", "down", "left", "right", "line" or "screen"; empty otherwise.
+std::string ClearSeq(std::string_view dir);
+void Clear(Terminal& t, std::string_view dir);
+std::string MoveCursorToSeq(int row, int col);
+void MoveCursorTo(Terminal& t, int row, int col);
+std::string moveCursorTowardSeq(std::string_view dir, int amount);
+
+// Reads one key: the first UTF-8 character of one read (the rest of the read is discarded, so an
+// arrow key yields a single ESC). "@" when the read fails; kWakeUp when wake_fd fired first.
+char32_t Getch(Terminal& t, int wake_fd = -1);
+// Reads one line in line mode after writing prefix; returns it without its line feed, or the
+// failure ("EOF" at end of input). Always returns in character mode.
+base::Result<std::string> GetLine(Terminal& t, std::string_view prefix);
+
+// Marks that the terminal is in the full-screen state, for the crash path.
+bool IsFullScreen();
+// Restores the terminal from a fatal-signal handler with async-signal-safe calls only.
+void EmergencyRestore();
+
+}  // namespace cui

@@ -1,0 +1,33 @@
+#pragma once
+// Gopher over plain TCP: fetching one selector, and menus rendered as numbered text with the
+// addresses of their items.
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace gopher {
+
+struct Limits {
+  std::chrono::milliseconds connect{5000};  // for the whole connection attempt
+  std::chrono::milliseconds idle{30000};    // a server silent this long is given up
+  size_t max_bytes = 64u << 20;             // a larger reply is refused
+};
+
+struct Reply {
+  std::string text;
+  std::vector<std::string> links;
+};
+
+// The raw reply to one selector, read until the server closes.
+base::Result<std::string> Retrieve(std::string_view host, std::string_view port,
+                                   std::string_view resource, const Limits& limits = {});
+// Fetches and, for type "1", renders the menu; other types come back unchanged without links.
+base::Result<Reply> Visit(std::string_view gophertype, std::string_view host,
+                          std::string_view port, std::string_view resource,
+                          const Limits& limits = {});
+
+}  // namespace gopher

@@ -1,0 +1,36 @@
+#pragma once
+// One loaded document: its content as fetched, its links, its address and its display lines.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "url.h"
+
+struct Page {
+  std::vector<std::string> WrappedContent;  // display lines, with highlight and kept colours
+  std::string RawContent;                   // as fetched; never changed
+  std::vector<std::string> Links;           // link number n is element n - 1
+  Url Location;
+  int ScrollPosition = 0;            // first wrapped line shown
+  std::vector<int> FoundLinkLines;   // wrapped lines holding SearchTerm, ascending
+  std::string SearchTerm;            // empty: no search
+  int SearchIndex = 0;               // current entry of FoundLinkLines
+  std::string FileType;              // "image" renders as braille; anything else wraps as text
+  int WrapWidth = 40;                // what WrappedContent was built for
+  bool Color = false;
+
+  // Rebuilds WrappedContent for width (the terminal width minus one) and the colour flag,
+  // then highlights SearchTerm again in the look of theme.
+  void WrapContent(int width, bool color, std::string_view theme = "normal");
+  // Rebuilds WrappedContent as a braille picture of RawContent.
+  void RenderImage(int width);
+  // Recomputes FoundLinkLines for SearchTerm, highlighting every occurrence.
+  void FindText(std::string_view theme);
+  // Highlights SearchTerm again after a re-wrap; FoundLinkLines stays as it is.
+  void HighlightFoundText(std::string_view theme);
+};
+
+Page MakePage(Url url, std::string content, std::vector<std::string> links);
+
+// The highlight put around a found term: reverse video on, or off in the inverse theme.
+std::string HighlightForm(std::string_view term, std::string_view theme);

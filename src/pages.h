@@ -1,0 +1,31 @@
+#pragma once
+// The browsing history: 20 pages held by value, a current position and a fill count.
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "page.h"
+
+inline constexpr int kHistorySize = 20;
+
+struct Pages {
+  int Position = -1;  // current slot; -1 exactly when the history is empty
+  int Length = 0;     // slots in use
+  std::array<Page, kHistorySize> History;
+
+  // Puts pg after the current page (dropping forward pages, or the oldest when full) and makes
+  // it current.
+  void Add(Page pg);
+  // Moves the current position by qty; fails at either end and changes nothing then.
+  base::Status NavigateHistory(int qty);
+  // The current page's lines from its scroll position on, re-wrapped first when termWidth or
+  // color differ from its last wrap. Empty while the history is empty. The span stays valid until
+  // the history changes.
+  std::span<const std::string> Render(int termHeight, int termWidth, bool color,
+                                      std::string_view theme = "normal");
+  // The current page, or nullptr while the history is empty.
+  Page* Current();
+  const Page* Current() const;
+};

@@ -1,0 +1,32 @@
+#pragma once
+// Addresses: every text that is to be visited becomes a Url through MakeUrl before anything is
+// fetched.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+struct Url {
+  std::string Scheme;    // lower case: gopher, gemini, http, https, telnet, finger, local, ...
+  std::string Host;      // as typed; empty for local paths
+  std::string Port;      // decimal text, the scheme's default when none was typed
+  std::string Resource;  // gopher selector, path, finger user or absolute local path
+  std::string Full;      // the canonical address rebuilt from the fields above
+  std::string Mime;      // gopher item type; empty for other schemes
+  bool DownloadOnly = false;  // gopher items that are saved rather than shown
+};
+
+// What address parsing needs from outside the text itself.
+struct UrlContext {
+  std::string default_scheme = "gopher";  // for text typed without a scheme
+  std::string home;                       // the user's home directory; empty when unknown
+  std::optional<std::string> cwd;         // empty when the working directory is unknown
+};
+
+// The context of this process: home directory from the user database, the working directory.
+UrlContext CurrentUrlContext(std::string default_scheme);
+
+// Parses one address text; the error is one of "Invalid url, unable to parse",
+// "Invalid path, unable to parse" or "Invalid finger address".
+base::Result<Url> MakeUrl(std::string_view text, const UrlContext& ctx);
