@@ -1,0 +1,99 @@
+#include "defaults.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+#include "base/text.h"
+
+namespace {
+
+struct Allowed {
+  std::string_view option;
+  std::vector<std::string_view> values;
+};
+
+const std::array<Allowed, 4>& AllowedValues() {
+  static const std::array<Allowed, 4> kAllowed = {{
+      {"webmode", {"none", "gui", "lynx", "w3m", "elinks"}},
+      {"theme", {"normal", "inverse", "color"}},
+      {"defaultscheme", {"gopher", "gemini", "http", "https"}},
+      {"showimages", {"true", "false"}},
+  }};
+  return kAllowed;
+}
+
+std::string PasswdHome() {
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* result = nullptr;
+  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &result) == 0 && result &&
+      result->pw_dir && *result->pw_dir) {
+    return result->pw_dir;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string HelpLocation() {
+  return "gopher://" + std::string(kGuideHost) + ":70/1/user-guide.map";
+}
+
+Environment ReadEnvironment() {
+  Environment env;
+  env.home = PasswdHome();
+  if (env.home.empty()) {
+    if (const char* h = std::getenv("HOME"); h && *h) env.home = h;
+  }
+  if (env.home.empty()) {
+    char cwd[4096];
+    env.home = getcwd(cwd, sizeof cwd) ? cwd : "/";
+  }
+  if (const char* x = std::getenv("XDG_CONFIG_HOME")) env.xdg_config_home = x;
+  return env;
+}
+
+std::string xdgConfigPath(const Environment& env) {
+  if (!env.xdg_config_home.empty()) return env.xdg_config_home;
+  return env.home + "/.config";
+}
+
+std::string homePath(const Environment& env) { return env.home; }
+
+OptionMap MakeDefaultOptions(const Environment& env) {
+  return {
+      {"defaultscheme", "gopher"},
+      {"homeurl", HelpLocation()},
+      {"searchengine", "gopher://" + std::string(kSearchHost) + ":70/7/v2/vs"},
+      {"showimages", "true"},
+      {"telnetcommand", "telnet"},
+      {"theme", "normal"},
+      {"tlscertificate", ""},
+      {"tlskey", ""},
+      {"webmode", "none"},
+      {"configlocation", xdgConfigPath(env)},
+      {"savelocation", homePath(env)},
+  };
+}
+
+bool validateOpt(std::string_view opt, std::string_view val) {
+  const std::string o = base::AsciiLower(opt);
+  const std::string v = base::AsciiLower(val);
+  for (const Allowed& a : AllowedValues()) {
+    if (a.option != o) continue;
+    for (std::string_view allowed : a.values)
+      if (allowed == v) return true;
+    return false;
+  }
+  return true;
+}
+
+std::string lowerCaseOpt(std::string_view opt, std::string_view val) {
+  for (const Allowed& a : AllowedValues())
+    if (a.option == opt) return base::AsciiLower(val);
+  return std::string(val);
+}

@@ -1,1 +1,233 @@
+// Frame composition: the header, body, panel, message line and footer of every frame.
 #include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "client.h"
+#include "support/screen.h"
+#include "support/test_client.h"
+
+namespace {
+
+using sktest::Screen;
+using sktest::TestClient;
+
+std::string Spaces(int n) { return std::string(n, ' '); }
+
+// Adds a page of the given lines, wrapped for the client's width.
+void AddPage(client& c, const std::string& text, std::string full = "gopher://h:70/0/x") {
+  Url u;
+  u.Scheme = "gopher";
+  u.Host = "h";
+  u.Port = "70";
+  u.Mime = "0";
+  u.Full = std::move(full);
+  Page p = MakePage(u, text, {});
+  p.FileType = "text";
+  p.WrapContent(c.Width - 1, c.Options["theme"] == "color", c.Options["theme"]);
+  c.PageState.Add(p);
+  c.SetHeaderUrl();
+  c.SetPercentRead();
+}
+
+Screen Frame(TestClient& t) {
+  Screen s(t.c.Height, t.c.Width);
+  s.Feed(t.c.ComposeFrame());
+  EXPECT_TRUE(s.Unknown().empty()) << base::Join(s.Unknown(), ", ");
+  return s;
+}
+
+std::string FooterFor(int width, std::string pct, std::string pos = "00") {
+  const std::string pre = "HST: (" + pos + ") - - - " + base::PadLeft(pct, 4, 4) + " Read ";
+  return Spaces(width - 1 - static_cast<int>(pre.size())) + pre + " ";
+}
+
+TEST(Draw, EmptyScreenHasHeaderMessageAndFooter) {
+  for (std::string theme : {"normal", "inverse", "color"}) {
+    SCOPED_TRACE(theme);
+    TestClient t;
+    auto lock = t.Lock();
+    t.c.Options["theme"] = theme;
+    t.c.SetMessage("Loading...", false);
+    Screen s = Frame(t);
+    EXPECT_EQ("  ((( Skerrivane )))  \u259F" + Spaces(57), s.Row(0));
+    for (int r = 1; r <= 20; ++r) EXPECT_EQ(Spaces(80), s.Row(r)) << r;
+    EXPECT_EQ("Loading..." + Spaces(70), s.Row(22));
+    EXPECT_EQ(FooterFor(80, "---"), s.Row(23));
+    // The address field is the reverse part in the plain look, the title in the inverse one.
+    const bool inverse = theme == "inverse";
+    EXPECT_EQ(inverse, s.At(0, 0).reverse);
+    EXPECT_EQ(!inverse, s.At(0, 40).reverse);
+    EXPECT_EQ(inverse, s.At(5, 10).reverse);   // the inverse body
+    EXPECT_EQ(!inverse, s.At(22, 0).reverse);  // the message bar
+    EXPECT_EQ(inverse, s.At(23, 0).reverse);
+  }
+}
+
+TEST(Draw, FiveLinePageFillsRowsTwoToSix) {
+  TestClient t;
+  auto lock = t.Lock();
+  AddPage(t.c, "one\ntwo\nthree\nfour\nfive");
+  Screen s = Frame(t);
+  EXPECT_EQ("one" + Spaces(77), s.Row(1));
+  EXPECT_EQ("five" + Spaces(76), s.Row(5));
+  for (int r = 6; r <= 21; ++r) EXPECT_EQ(Spaces(80), s.Row(r)) << r;
+  EXPECT_EQ(FooterFor(80, "100%", "01"), s.Row(23));
+  EXPECT_EQ(base::PadRight("  ((( Skerrivane )))  \u259F gopher://h:70/0/x", 80, 80), s.Row(0));
+}
+
+TEST(Draw, ColourSequencesTakeNoRoom) {
+  TestClient t;
+  auto lock = t.Lock();
+  t.c.Options["theme"] = "color";
+  AddPage(t.c, "\033[1;31m" + std::string(100, 'x'));
+  const std::string frame = t.c.ComposeFrame();
+  Screen s = Frame(t);
+  EXPECT_EQ(std::string(80, 'x'), s.Row(1));
+  EXPECT_TRUE(s.At(1, 0).red_fg);
+  // The line is cut after W + 7 code points, so the visible text still fills the row.
+  EXPECT_NE(std::string::npos, frame.find("\033[1;31m" + std::string(80, 'x') + "\n"));
+}
+
+TEST(Draw, HighlightIsMeasuredWithThePanelClosedInEveryTheme) {
+  TestClient t;
+  auto lock = t.Lock();
+  AddPage(t.c, std::string(70, 'a') + "needle" + std::string(10, 'b'));
+  ASSERT_FALSE(t.c.find("needle"));
+  Screen s = Frame(t);
+  EXPECT_EQ(std::string(70, 'a') + "needle" + "bbbb", s.Row(1));
+  EXPECT_TRUE(s.At(1, 72).reverse);
+  EXPECT_FALSE(s.At(1, 76).reverse);
+}
+
+TEST(Draw, PanelTakesTheRightFortyColumns) {
+  TestClient t(24, 100);
+  auto lock = t.Lock();
+  AddPage(t.c, std::string(120, 'p'));
+  t.c.BookMarks.ToggleOpen();  // opens with the focus
+  Screen s = Frame(t);
+  EXPECT_EQ(std::string(60, 'p') + "\u259E" + [] {
+    std::string e;
+    for (int i = 0; i < 38; ++i) e += "\u2580";
+    return e;
+  }() + "\u259C", s.Row(1));
+  EXPECT_EQ(std::string(20, 'p') + Spaces(40) + "\u258C" + Spaces(38) + "\u2590", s.Row(2));
+  EXPECT_FALSE(s.At(3, 61).dim);
+
+  t.c.BookMarks.ToggleFocused();  // the page has the focus: the panel is drawn dim
+  Screen unfocused = Frame(t);
+  EXPECT_EQ(Spaces(60) + "\u254E" + Spaces(39), unfocused.Row(3));
+  EXPECT_TRUE(unfocused.At(3, 60).dim);
+  EXPECT_FALSE(unfocused.At(3, 10).dim);
+}
+
+TEST(Draw, NarrowTerminalShowsOnlyThePanel) {
+  TestClient t(24, 40);
+  auto lock = t.Lock();
+  AddPage(t.c, "page text that must not show");
+  t.c.BookMarks.ToggleOpen();
+  t.c.BookMarks.ToggleFocused();
+  Screen s = Frame(t);
+  EXPECT_EQ("\u254E" + Spaces(39), s.Row(1));
+  EXPECT_EQ("\u254E" + Spaces(39), s.Row(21));
+}
+
+TEST(Draw, PanelInTheInverseThemeKeepsTheBodyReversed) {
+  TestClient t(24, 100);
+  auto lock = t.Lock();
+  t.c.Options["theme"] = "inverse";
+  t.c.BookMarks.ToggleOpen();
+  t.c.BookMarks.ToggleFocused();
+  Screen s = Frame(t);
+  EXPECT_TRUE(s.At(2, 10).reverse);
+  EXPECT_TRUE(s.At(2, 60).reverse);
+  EXPECT_TRUE(s.At(2, 60).dim);
+  EXPECT_TRUE(s.At(3, 10).reverse);
+  EXPECT_FALSE(s.At(3, 10).dim);
+}
+
+TEST(RenderMessage, LeadInAndOutByThemeAndKind) {
+  struct Case {
+    std::string theme;
+    bool error;
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"normal", false, "\033[7m", "\033[0m"},  {"normal", true, "\033[41;1;7m", "\033[0m"},
+      {"color", false, "\033[7m", "\033[0m"},   {"color", true, "\033[41;1;7m", "\033[0m"},
+      {"inverse", false, "", ""},               {"inverse", true, "\033[31;1m", "\033[0m"},
+      {"Inverse", false, "", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.theme + (k.error ? " error" : " info"));
+    TestClient t(24, 20);
+    auto lock = t.Lock();
+    t.c.Options["theme"] = k.theme;
+    t.c.SetMessage("tab\there", k.error);
+    EXPECT_EQ("tab%09here", t.c.Message);
+    EXPECT_EQ(k.in + "tab%09here" + Spaces(10) + k.out, t.c.RenderMessage());
+    t.c.SetMessage(std::string(30, 'm'), k.error);
+    EXPECT_EQ(k.in + std::string(20, 'm') + k.out, t.c.RenderMessage());
+  }
+}
+
+TEST(RenderMessage, ServerTextCannotDriveTheTerminal) {
+  TestClient t;
+  auto lock = t.Lock();
+  t.c.SetMessage("\033]0;owned\a\033[2J", true);
+  Screen s(24, 80);
+  s.Feed(t.c.ComposeFrame());
+  EXPECT_TRUE(s.Unknown().empty());
+  EXPECT_EQ("", s.Title());
+  EXPECT_EQ("%1B]0;owned%07%1B[2J", s.Row(22).substr(0, 20));
+}
+
+TEST(Header, ControlCharactersInAnAddressAreInert) {
+  TestClient t;
+  auto lock = t.Lock();
+  AddPage(t.c, "x", "gopher://h:70/1/\033]0;pwned\a\033[5;5H\tq");
+  Screen s = Frame(t);
+  EXPECT_EQ("", s.Title());
+  EXPECT_EQ(0, s.Bells());
+  EXPECT_EQ(base::PadRight("  ((( Skerrivane )))  \u259F gopher://h:70/1/%1B]0;pwned%07%1B[5;5H%09q",
+                           80, 80),
+            s.Row(0));
+}
+
+TEST(Footer, PercentageFollowsTheScrollPosition) {
+  TestClient t;
+  auto lock = t.Lock();
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "\n";
+  text.pop_back();
+  AddPage(t.c, text);
+  t.c.PageState.Current()->ScrollPosition = 8;
+  t.c.SetPercentRead();
+  EXPECT_EQ("29%", t.c.FootBar.PercentRead);
+  Footbar f;
+  f.SetPercentRead(57);
+  EXPECT_EQ("\033[0m" + FooterFor(80, "57%", "03"), f.Render(80, 2, "normal"));
+  f.SetPercentRead(140);
+  EXPECT_EQ("100%", f.PercentRead);
+  f.SetPercentRead(-3);
+  EXPECT_EQ("0%", f.PercentRead);
+}
+
+TEST(Draw, FrameIsOneWriteStartingAtHome) {
+  TestClient t;
+  auto lock = t.Lock();
+  t.c.Draw();
+  ASSERT_EQ(1u, t.term.Writes().size());
+  EXPECT_EQ(0u, t.term.Writes()[0].find("\033[0;0H\033[0m"));
+}
+
+TEST(Draw, TinyTerminalsDoNotCrash) {
+  for (auto [rows, cols] : {std::pair{0, 0}, {1, 1}, {3, 2}, {5, 1}, {6, 3}}) {
+    TestClient t(rows, cols);
+    auto lock = t.Lock();
+    AddPage(t.c, "some text\nmore");
+    t.c.BookMarks.ToggleOpen();
+    EXPECT_FALSE(t.c.ComposeFrame().empty());
+  }
+}
+
+}  // namespace

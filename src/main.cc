@@ -1,1 +1,144 @@
-int main() { return 0; }
+// Start-up: the command line, the terminal, the record, the watchers, the first visit, and then
+// one key at a time for as long as the process lives.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "client.h"
+#include "cmdline.h"
+#include "cui/cui.h"
+#include "defaults.h"
+
+namespace {
+
+// Signals taken by the signal watcher. They are blocked on every thread, so only its sigwait
+// sees them; SIGWINCH only wakes the size watcher early.
+sigset_t WatchedSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGTSTP, SIGCONT, SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaddset(&set, s);
+  return set;
+}
+
+std::mutex g_size_mu;
+std::condition_variable g_size_cv;
+bool g_size_poke = false;
+
+void WriteStderr(const char* s) {
+  ssize_t ignored = ::write(STDERR_FILENO, s, __builtin_strlen(s));
+  (void)ignored;
+}
+
+// A crash must not leave the user's terminal in character mode on the alternate screen.
+void OnFatalSignal(int sig) {
+  cui::EmergencyRestore();
+  WriteStderr("skerrivane: fatal signal, terminal restored\n");
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void OnTerminate() {
+  cui::EmergencyRestore();
+  WriteStderr("skerrivane: unexpected failure: ");
+  try {
+    if (auto e = std::current_exception()) std::rethrow_exception(e);
+    WriteStderr("terminate called");
+  } catch (const std::exception& e) {
+    WriteStderr(e.what());
+  } catch (...) {
+    WriteStderr("unknown exception");
+  }
+  WriteStderr("\n");
+  std::_Exit(70);
+}
+
+void InstallGuards() {
+  std::set_terminate(OnTerminate);
+  struct sigaction sa {};
+  sa.sa_handler = OnFatalSignal;
+  sa.sa_flags = SA_RESETHAND;
+  sigemptyset(&sa.sa_mask);
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(s, &sa, nullptr);
+}
+
+void WatchSignals(client& c) {
+  const sigset_t set = WatchedSignals();
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) continue;
+    if (sig == SIGWINCH) {
+      std::scoped_lock lock(g_size_mu);
+      g_size_poke = true;
+      g_size_cv.notify_one();
+      continue;
+    }
+    c.HandleSignal(sig);
+  }
+}
+
+void WatchSize(client& c) {
+  for (;;) {
+    c.PollSize();
+    std::unique_lock lock(g_size_mu);
+    g_size_cv.wait_for(lock, std::chrono::milliseconds(500), [] { return g_size_poke; });
+    g_size_poke = false;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const CommandLine cl = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (cl.stop) {
+    std::fputs(cl.out.c_str(), stdout);
+    std::fflush(stdout);
+    std::fputs(cl.err.c_str(), stderr);
+    return cl.status;
+  }
+  // A peer that closes a connection mid-write must not kill the browser.
+  ::signal(SIGPIPE, SIG_IGN);
+  if (!cui::StdinIsTerminal()) {
+    std::fputs("skerrivane: standard input is not a terminal\n", stderr);
+    return 1;
+  }
+  const sigset_t watched = WatchedSignals();
+  pthread_sigmask(SIG_BLOCK, &watched, nullptr);
+  InstallGuards();
+
+  static cui::RealTerminal term;
+  if (auto err = cui::InitTerm(term)) {
+    std::fprintf(stderr, "skerrivane: cannot set up the terminal: %s\n", err->message.c_str());
+    return 1;
+  }
+  if (cl.title) term.Write("\033[22;0t\033]0;Skerrivane\a");
+
+  const Environment env = ReadEnvironment();
+  static client c(term, MakeDefaultOptions(env), env);
+  skerrivane = &c;
+  c.LoadConfigNow();
+
+  std::thread(WatchSignals, std::ref(c)).detach();
+  c.StartScreen();
+  std::thread(WatchSize, std::ref(c)).detach();
+
+  std::string start;
+  {
+    std::scoped_lock lock(c.mu);
+    start = cl.rest.empty() ? c.Options["homeurl"] : cl.rest.front();
+  }
+  c.VisitNow(start);
+  if (!c.StartupNotice().empty()) {
+    std::scoped_lock lock(c.mu);
+    c.SetMessage(c.StartupNotice(), true);
+    c.DrawMessage();
+  }
+  for (;;) c.TakeControlInput();
+}

@@ -11,12 +11,12 @@ struct Page {
   std::string RawContent;                   // as fetched; never changed
   std::vector<std::string> Links;           // link number n is element n - 1
   Url Location;
-  int ScrollPosition = 0;            // first wrapped line shown
-  std::vector<int> FoundLinkLines;   // wrapped lines holding SearchTerm, ascending
-  std::string SearchTerm;            // empty: no search
-  int SearchIndex = 0;               // current entry of FoundLinkLines
-  std::string FileType;              // "image" renders as braille; anything else wraps as text
-  int WrapWidth = 40;                // what WrappedContent was built for
+  int ScrollPosition = 0;           // first wrapped line shown
+  std::vector<int> FoundLinkLines;  // wrapped lines holding SearchTerm, ascending
+  std::string SearchTerm;           // empty: no search
+  int SearchIndex = 0;              // current entry of FoundLinkLines
+  std::string FileType;             // "image" renders as braille; anything else wraps as text
+  int WrapWidth = 40;               // what WrappedContent was built for
   bool Color = false;
 
   // Rebuilds WrappedContent for width (the terminal width minus one) and the colour flag,
@@ -30,7 +30,11 @@ struct Page {
   void HighlightFoundText(std::string_view theme);
 };
 
+// A fresh page at url, not yet wrapped: WrapWidth 40, no search, no file type.
 Page MakePage(Url url, std::string content, std::vector<std::string> links);
+
+// The braille picture width in dots for a page wrapped at width: (width - 5) * 2, at most 300.
+int ImageDotWidth(int width);
 
 // The highlight put around a found term: reverse video on, or off in the inverse theme.
 std::string HighlightForm(std::string_view term, std::string_view theme);

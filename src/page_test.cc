@@ -1,1 +1,195 @@
+#include "page.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using ::testing::ElementsAre;
+
+enum Kind { kText, kMenu, kLocal };
+
+Page TextPage(std::string content, Kind kind = kText) {
+  Url u;
+  u.Scheme = kind == kLocal ? "local" : "gopher";
+  u.Mime = kind == kMenu ? "1" : kind == kText ? "0" : "";
+  return MakePage(u, std::move(content), {});
+}
+
+const std::string kThirty = "abcdefghijklmnopqrstuvwxyzABCD";
+
+TEST(MakePage, StartsUnwrappedAtWidthForty) {
+  Url u;
+  u.Full = "gopher://example.org:70/1/";
+  const Page pg = MakePage(u, "body", {"gopher://a", "gopher://b"});
+  EXPECT_EQ("body", pg.RawContent);
+  EXPECT_THAT(pg.Links, ElementsAre("gopher://a", "gopher://b"));
+  EXPECT_EQ("gopher://example.org:70/1/", pg.Location.Full);
+  EXPECT_TRUE(pg.WrappedContent.empty());
+  EXPECT_EQ(0, pg.ScrollPosition);
+  EXPECT_TRUE(pg.FoundLinkLines.empty());
+  EXPECT_EQ("", pg.SearchTerm);
+  EXPECT_EQ(0, pg.SearchIndex);
+  EXPECT_EQ("", pg.FileType);
+  EXPECT_EQ(40, pg.WrapWidth);
+  EXPECT_FALSE(pg.Color);
+}
+
+TEST(WrapContent, FollowsTheCharacterRules) {
+  struct Case {
+    const char* name;
+    std::string in;
+    int width;
+    bool color;
+    std::vector<std::string> want;
+    Kind kind = kText;
+  };
+  const std::string U = "\xEF\xBF\xBD";  // U+FFFD
+  const Case cases[] = {
+      // A line holds width + 1 columns.
+      {"thirty letters", kThirty, 10, false, {"abcdefghijk", "lmnopqrstuv", "wxyzABCD"}},
+      {"exactly width plus one", "abcdefghijk", 10, false, {"abcdefghijk"}},
+      {"plain text continues flush", kThirty, 20, false, {"abcdefghijklmnopqrstu", "vwxyzABCD"}},
+      {"menu indent", kThirty, 20, false, {"abcdefghijklmnopqrstu", "           vwxyzABCD"}, kMenu},
+      {"menu tab break has no indent", "abcdefg\tXY", 10, false, {"abcdefg", "XY"}, kMenu},
+      {"tab at column 3", "abc\tX", 10, false, {"abc    X"}},
+      {"tab at column 6 ends the line", "abcdef\tX", 10, false, {"abcdef", "X"}},
+      {"CR LF", "ab\r\ncd", 80, false, {"ab", "cd"}},
+      {"BEL BS VT FF vanish", "a\ab\bc\vd\fe", 80, false, {"abcde"}},
+      {"trailing LF", "ab\n", 80, false, {"ab", ""}},
+      {"empty", "", 80, false, {""}},
+      {"code points count one column", "\u00e9\u00e9\u00e9", 1, false, {"\u00e9\u00e9", "\u00e9"}},
+      {"invalid bytes", "a\377b\342\202", 80, false, {"a" + U + "b" + U + U}},
+      {"replacements count one column", "\xFF\xFF\xFF", 1, false, {U + U, U}},
+      // Escape sequences.
+      {"SGR without colour", "\033[1mX\033[0m", 80, false, {"X"}},
+      {"SGR with colour", "\033[1mX\033[0m", 80, true, {"\033[1mX\033[0m"}},
+      {"colon SGR with colour", "\033[38:5:1mX", 80, true, {"\033[38:5:1mX"}},
+      {"empty SGR with colour", "\033[mX", 80, true, {"\033[mX"}},
+      {"erase without colour", "\033[2JX", 80, false, {"X"}},
+      {"erase with colour", "\033[2JX", 80, true, {"X"}},
+      {"cursor hide with colour", "\033[?25lX", 80, true, {"X"}},
+      {"private mode ending in m", "\033[?25mX", 80, true, {"X"}},
+      {"OSC ending in m", "\033]0;mX", 80, true, {"X"}},
+      // The sequence ends at the first letter, so the rest of the title is text.
+      {"OSC title", "\033]0;title\aX", 80, true, {"itleX"}},
+      {"ESC m", "\033mX", 80, true, {"X"}},
+      {"LF swallowed by sequence", "\033[1\nmX", 80, false, {"X"}},
+      {"LF in sequence spoils SGR", "\033[1\nmX", 80, true, {"X"}},
+      {"unclosed sequence", "X\033[12", 80, true, {"X"}},
+      {"sequence takes no columns", "\033[1mabc\033[0m", 1, true, {"\033[1mab", "c\033[0m"}},
+      // Local files show ESC instead of obeying it.
+      {"local ESC", "\033[1mX", 80, true, {"\\033[1mX"}, kLocal},
+      {"local ESC breaks first", "abcdef\033", 10, false, {"abcdef", "\\033"}, kLocal},
+      {"local ESC fits", "abcde\033", 10, false, {"abcde\\033"}, kLocal},
+      // Other controls are shown inert.
+      {"NUL", std::string("a\0b", 3), 80, false, {"a%00b"}},
+      {"unit separator", "\x1F", 80, false, {"%1F"}},
+      {"DEL", "\x7F", 80, false, {"%7F"}},
+      {"C1 CSI", "\302\2332J", 80, true, {"%9B2J"}},
+      {"C1 in local file", "\xC2\x80", 80, false, {"%80"}, kLocal},
+      {"inert form wraps per character", "ab\x01", 2, false, {"ab%", "01"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page pg = TextPage(c.in, c.kind);
+    pg.WrapContent(c.width, c.color);
+    EXPECT_EQ(c.want, pg.WrappedContent);
+    EXPECT_EQ(c.width, pg.WrapWidth);
+    EXPECT_EQ(c.color, pg.Color);
+  }
+}
+
+TEST(ImageDotWidth, IsTwiceWidthLessFiveAtMostThreeHundred) {
+  EXPECT_EQ(300, ImageDotWidth(200));
+  EXPECT_EQ(80, ImageDotWidth(45));
+  EXPECT_EQ(300, ImageDotWidth(155));
+  EXPECT_EQ(298, ImageDotWidth(154));
+}
+
+TEST(WrapContent, ImagePageShowsRendererLinesWithoutHighlight) {
+  Page pg = TextPage("not a picture");
+  pg.FileType = "image";
+  pg.SearchTerm = "image";
+  pg.WrapContent(200, true);
+  EXPECT_THAT(pg.WrappedContent,
+              ElementsAre("Unable to render image.", "Please download using:", "", "   :w ."));
+  EXPECT_EQ(200, pg.WrapWidth);
+  EXPECT_TRUE(pg.Color);
+}
+
+TEST(HighlightForm, DependsOnTheme) {
+  EXPECT_EQ("\033[7mterm\033[27m", HighlightForm("term", "normal"));
+  EXPECT_EQ("\033[7mterm\033[27m", HighlightForm("term", "color"));
+  EXPECT_EQ("\033[27mterm\033[7m", HighlightForm("term", "inverse"));
+}
+
+class FindTextTest : public ::testing::Test {
+ protected:
+  FindTextTest() : pg_(TextPage("one two one\nnothing\nand one more")) {
+    pg_.WrapContent(80, false);
+  }
+  Page pg_;
+};
+
+TEST_F(FindTextTest, HighlightsEveryOccurrenceAndRecordsLines) {
+  pg_.SearchTerm = "one";
+  pg_.SearchIndex = 1;
+  pg_.FindText("normal");
+  EXPECT_THAT(pg_.FoundLinkLines, ElementsAre(0, 2));
+  EXPECT_EQ(0, pg_.SearchIndex);
+  EXPECT_THAT(pg_.WrappedContent, ElementsAre("\033[7mone\033[27m two \033[7mone\033[27m",
+                                              "nothing", "and \033[7mone\033[27m more"));
+}
+
+TEST_F(FindTextTest, IsCaseSensitive) {
+  pg_.SearchTerm = "One";
+  pg_.FindText("normal");
+  EXPECT_TRUE(pg_.FoundLinkLines.empty());
+  EXPECT_THAT(pg_.WrappedContent, ElementsAre("one two one", "nothing", "and one more"));
+}
+
+TEST_F(FindTextTest, InverseThemeSwitchesReverseOff) {
+  pg_.SearchTerm = "two";
+  pg_.FindText("inverse");
+  EXPECT_EQ("one \033[27mtwo\033[7m one", pg_.WrappedContent[0]);
+}
+
+TEST_F(FindTextTest, EmptyTermClearsMatches) {
+  pg_.SearchTerm = "one";
+  pg_.FindText("normal");
+  pg_.SearchTerm = "";
+  pg_.SearchIndex = 1;
+  pg_.FindText("normal");
+  EXPECT_TRUE(pg_.FoundLinkLines.empty());
+  EXPECT_EQ(0, pg_.SearchIndex);
+}
+
+TEST_F(FindTextTest, RewrapHighlightsOnlyTheCurrentTermAndKeepsMatches) {
+  pg_.SearchTerm = "one";
+  pg_.FindText("normal");
+  pg_.SearchTerm = "two";
+  pg_.FindText("normal");
+  EXPECT_EQ("\033[7mone\033[27m \033[7mtwo\033[27m \033[7mone\033[27m", pg_.WrappedContent[0]);
+  pg_.SearchIndex = 0;
+  pg_.FoundLinkLines = {0, 7};  // a re-wrap must leave these alone
+  pg_.WrapContent(7, false);
+  EXPECT_THAT(pg_.WrappedContent,
+              ElementsAre("one \033[7mtwo\033[27m ", "one", "nothing", "and one ", "more"));
+  EXPECT_THAT(pg_.FoundLinkLines, ElementsAre(0, 7));
+}
+
+TEST(HighlightFoundText, ReplacesNonOverlappingLeftToRight) {
+  Page pg = TextPage("aaa\naaaa");
+  pg.WrapContent(80, false);
+  pg.SearchTerm = "aa";
+  pg.HighlightFoundText("normal");
+  EXPECT_THAT(pg.WrappedContent,
+              ElementsAre("\033[7maa\033[27ma", "\033[7maa\033[27m\033[7maa\033[27m"));
+  EXPECT_TRUE(pg.FoundLinkLines.empty());
+}
+
+}  // namespace

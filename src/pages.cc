@@ -1,0 +1,59 @@
+#include "pages.h"
+
+#include <algorithm>
+#include <utility>
+
+void Pages::Add(Page pg) {
+  if (Position == Length - 1 && Length < kHistorySize) {
+    History[Length] = std::move(pg);
+    ++Length;
+    ++Position;
+  } else if (Position == Length - 1) {
+    std::move(History.begin() + 1, History.end(), History.begin());
+    History[kHistorySize - 1] = std::move(pg);
+  } else {
+    ++Position;
+    History[Position] = std::move(pg);
+    Length = Position + 1;
+  }
+}
+
+base::Status Pages::NavigateHistory(int qty) {
+  // Widened so that no qty can overflow past either end.
+  const long long next = static_cast<long long>(Position) + qty;
+  if (next < 0) return base::Error{"You are already at the beginning of history"};
+  if (next > Length - 1)
+    return base::Error{"Your way is blocked by void, there is nothing forward"};
+  Position = static_cast<int>(next);
+  return std::nullopt;
+}
+
+std::span<const std::string> Pages::Render(int termHeight, int termWidth, bool color,
+                                           std::string_view theme) {
+  Page* pg = Current();
+  if (pg == nullptr) return {};
+  int pos = pg->ScrollPosition;
+  const int before = static_cast<int>(pg->WrappedContent.size());
+  if (termWidth != pg->WrapWidth || color != pg->Color) pg->WrapContent(termWidth, color, theme);
+  const int after = static_cast<int>(pg->WrappedContent.size());
+  if (before > after) {
+    pos -= before - after;
+  } else if (before < after) {
+    pos = std::min(pos + (after - before), after - termHeight);
+  }
+  if (pos < 0 || after < termHeight - 3) pos = 0;
+  // Scroll limits allow more than the page holds on terminals under three rows high.
+  pos = std::min(pos, after);
+  pg->ScrollPosition = pos;
+  return std::span<const std::string>(pg->WrappedContent).subspan(static_cast<size_t>(pos));
+}
+
+Page* Pages::Current() {
+  if (Position < 0 || Position >= Length) return nullptr;
+  return &History[Position];
+}
+
+const Page* Pages::Current() const {
+  if (Position < 0 || Position >= Length) return nullptr;
+  return &History[Position];
+}

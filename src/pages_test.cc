@@ -1,1 +1,147 @@
+#include "pages.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr const char* kAtStart = "You are already at the beginning of history";
+constexpr const char* kAtEnd = "Your way is blocked by void, there is nothing forward";
+
+Page Named(const std::string& name) {
+  Url u;
+  u.Scheme = "gopher";
+  Page pg = MakePage(u, name, {});
+  pg.WrapContent(40, false);
+  return pg;
+}
+
+std::string CurrentName(const Pages& p) { return p.Current()->RawContent; }
+
+TEST(Pages, EmptyHistoryHasNoPageAndBlocksBothWays) {
+  Pages p;
+  EXPECT_EQ(nullptr, p.Current());
+  EXPECT_TRUE(p.Render(24, 79, false).empty());
+  auto back = p.NavigateHistory(-1);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(kAtStart, back->message);
+  auto fwd = p.NavigateHistory(1);
+  ASSERT_TRUE(fwd);
+  EXPECT_EQ(kAtEnd, fwd->message);
+  EXPECT_EQ(-1, p.Position);
+  EXPECT_EQ(0, p.Length);
+}
+
+TEST(Pages, TwentyFirstPageDropsTheOldest) {
+  Pages p;
+  for (int i = 1; i <= 21; ++i) p.Add(Named("p" + std::to_string(i)));
+  EXPECT_EQ(20, p.Length);
+  EXPECT_EQ(19, p.Position);
+  EXPECT_EQ("p21", CurrentName(p));
+  for (int i = 0; i < 19; ++i) ASSERT_FALSE(p.NavigateHistory(-1));
+  EXPECT_EQ("p2", CurrentName(p));
+  auto err = p.NavigateHistory(-1);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(kAtStart, err->message);
+  EXPECT_EQ(0, p.Position);
+}
+
+TEST(Pages, AddAfterGoingBackDropsForwardPages) {
+  Pages p;
+  for (int i = 1; i <= 5; ++i) p.Add(Named("p" + std::to_string(i)));
+  ASSERT_FALSE(p.NavigateHistory(-1));
+  ASSERT_FALSE(p.NavigateHistory(-1));
+  EXPECT_EQ("p3", CurrentName(p));
+  p.Add(Named("new"));
+  EXPECT_EQ(4, p.Length);
+  EXPECT_EQ(3, p.Position);
+  EXPECT_EQ("new", CurrentName(p));
+  EXPECT_EQ("p3", p.History[2].RawContent);
+  auto err = p.NavigateHistory(1);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(kAtEnd, err->message);
+  EXPECT_EQ(3, p.Position);
+}
+
+TEST(Pages, NavigateMovesByQtyWithinBounds) {
+  Pages p;
+  for (int i = 1; i <= 3; ++i) p.Add(Named("p" + std::to_string(i)));
+  EXPECT_TRUE(p.NavigateHistory(-3));
+  EXPECT_FALSE(p.NavigateHistory(-2));
+  EXPECT_EQ("p1", CurrentName(p));
+  EXPECT_TRUE(p.NavigateHistory(3));
+  EXPECT_FALSE(p.NavigateHistory(1));
+  EXPECT_EQ("p2", CurrentName(p));
+}
+
+TEST(Pages, RenderRewrapsOnlyWhenWidthOrColourChanges) {
+  Pages p;
+  p.Add(Named("abcdefghijklmnopqrstuvwxyz"));
+  auto lines = p.Render(24, 10, false);
+  EXPECT_THAT(lines, ElementsAre("abcdefghijk", "lmnopqrstuv", "wxyz"));
+  // A marker survives only if the next render leaves the lines alone.
+  p.Current()->WrappedContent[0] = "marker";
+  EXPECT_EQ("marker", p.Render(24, 10, false)[0]);
+  EXPECT_EQ("abcdefghijk", p.Render(24, 10, true)[0]);
+  EXPECT_TRUE(p.Current()->Color);
+  EXPECT_EQ(10, p.Current()->WrapWidth);
+}
+
+TEST(Pages, RenderRehighlightsInTheGivenTheme) {
+  Pages p;
+  p.Add(Named("find me"));
+  p.Current()->SearchTerm = "me";
+  p.Current()->FindText("inverse");
+  EXPECT_EQ("find \033[27mme\033[7m", p.Render(24, 20, false, "inverse")[0]);
+}
+
+// A page of lines of 15 letters, which take two rows at width 10 and one at width 20, and short
+// lines, which take one row at either width.
+Page Mixed(int long_lines, int short_lines, int width) {
+  std::string text;
+  for (int i = 0; i < long_lines + short_lines; ++i) {
+    if (i) text += '\n';
+    text += i < long_lines ? "abcdefghijklmno" : "short";
+  }
+  Page pg = Named(text);
+  pg.WrapContent(width, false);
+  return pg;
+}
+
+TEST(Pages, RenderKeepsTheScrollPositionSensible) {
+  struct Case {
+    const char* name;
+    int long_lines, short_lines, from_width, to_width, height, pos;
+    size_t before, after;
+    int want;
+  };
+  const Case cases[] = {
+      {"narrower: 100 to 130 lines", 30, 70, 20, 10, 24, 50, 100, 130, 80},
+      {"narrower, capped at lines less height", 30, 70, 20, 10, 24, 95, 100, 130, 106},
+      {"wider: 100 to 70 lines", 30, 40, 10, 20, 24, 50, 100, 70, 20},
+      {"wider, above the top", 30, 40, 10, 20, 24, 10, 100, 70, 0},
+      {"same width keeps the position", 30, 70, 20, 20, 24, 50, 100, 100, 50},
+      {"fits into the body", 5, 5, 20, 10, 24, 3, 10, 15, 0},
+      {"terminal under three rows", 0, 5, 20, 20, 1, 9, 5, 5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pages p;
+    p.Add(Mixed(c.long_lines, c.short_lines, c.from_width));
+    ASSERT_EQ(c.before, p.Current()->WrappedContent.size());
+    p.Current()->ScrollPosition = c.pos;
+    auto lines = p.Render(c.height, c.to_width, false);
+    ASSERT_EQ(c.after, p.Current()->WrappedContent.size());
+    EXPECT_EQ(c.want, p.Current()->ScrollPosition);
+    ASSERT_EQ(c.after - c.want, lines.size());
+    if (!lines.empty()) {
+      EXPECT_EQ(&p.Current()->WrappedContent[c.want], &lines[0]);
+    }
+  }
+}
+
+}  // namespace

@@ -1,1 +1,379 @@
+#include "url.h"
+
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/text.h"
+#include "support/temp_dir.h"
+
+using namespace std::literals;
+
+namespace {
+
+const UrlContext kContext{"gopher", "/home/user", "/srv/work"};
+
+// The seven fields of an expected record; "" for an empty field.
+struct Want {
+  std::string_view scheme, host, port, resource, mime;
+  bool download;
+  std::string_view full;
+};
+
+struct Case {
+  std::string_view in;
+  Want want;
+};
+
+void ExpectUrl(std::string_view in, const UrlContext& ctx, const Want& want) {
+  SCOPED_TRACE(base::Quote(in));
+  base::Result<Url> got = MakeUrl(in, ctx);
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(want.scheme, got->Scheme);
+  EXPECT_EQ(want.host, got->Host);
+  EXPECT_EQ(want.port, got->Port);
+  EXPECT_EQ(want.resource, got->Resource);
+  EXPECT_EQ(want.mime, got->Mime);
+  EXPECT_EQ(want.download, got->DownloadOnly);
+  EXPECT_EQ(want.full, got->Full);
+}
+
+void ExpectCases(const UrlContext& ctx, std::initializer_list<Case> cases) {
+  for (const Case& c : cases) ExpectUrl(c.in, ctx, c.want);
+}
+
+void ExpectError(std::string_view in, const UrlContext& ctx, std::string_view message) {
+  SCOPED_TRACE(base::Quote(in));
+  base::Result<Url> got = MakeUrl(in, ctx);
+  ASSERT_FALSE(got) << got->Full;
+  EXPECT_EQ(message, got.error().message);
+}
+
+constexpr std::string_view kBadUrl = "Invalid url, unable to parse";
+constexpr std::string_view kBadPath = "Invalid path, unable to parse";
+constexpr std::string_view kBadFinger = "Invalid finger address";
+
+TEST(MakeUrl, WorkedExamples) {
+  ExpectCases(
+      kContext,
+      {
+          {"gopher://host.example",
+           {"gopher", "host.example", "70", "", "1", false, "gopher://host.example:70/1"}},
+          {"gopher://host.example/1/phlog",
+           {"gopher", "host.example", "70", "/phlog", "1", false,
+            "gopher://host.example:70/1/phlog"}},
+          {"gopher://host.example:71/0/notes.txt",
+           {"gopher", "host.example", "71", "/notes.txt", "0", false,
+            "gopher://host.example:71/0/notes.txt"}},
+          {"gopher://host.example/0",
+           {"gopher", "host.example", "70", "", "1", false, "gopher://host.example:70/1"}},
+          {"gopher://host.example/docs/readme",
+           {"gopher", "host.example", "70", "docs/readme", "1", false,
+            "gopher://host.example:70/1docs/readme"}},
+          {"gopher://host.example/9/files/a.zip",
+           {"gopher", "host.example", "70", "/files/a.zip", "9", true,
+            "gopher://host.example:70/9/files/a.zip"}},
+          {"gopher://host.example/I/pics/cat.jpg",
+           {"gopher", "host.example", "70", "/pics/cat.jpg", "I", false,
+            "gopher://host.example:70/I/pics/cat.jpg"}},
+          {"gopher://host.example/7/find",
+           {"gopher", "host.example", "70", "/find", "7", false,
+            "gopher://host.example:70/7/find"}},
+          {"gopher://host.example/7/find\tcats",
+           {"gopher", "host.example", "70", "/find\tcats", "1", false,
+            "gopher://host.example:70/1/find\tcats"}},
+          {"host.example/0/about.txt",
+           {"gopher", "host.example", "70", "/about.txt", "0", false,
+            "gopher://host.example:70/0/about.txt"}},
+          {"GOPHER://Host.Example:abc",
+           {"gopher", "Host.Example", "70", "abc", "1", false, "gopher://Host.Example:70/1abc"}},
+          {"user@box", {"gopher", "user", "70", "@box", "1", false, "gopher://user:70/1@box"}},
+          {"gemini://host.example",
+           {"gemini", "host.example", "1965", "", "", false, "gemini://host.example:1965/"}},
+          {"gemini://host.example/index.gmi",
+           {"gemini", "host.example", "1965", "index.gmi", "", false,
+            "gemini://host.example:1965/index.gmi"}},
+          {"gemini://host.example:300/1/x",
+           {"gemini", "host.example", "300", "1/x", "", false, "gemini://host.example:300/1/x"}},
+          {"https://host.example/path/page.html?x=1",
+           {"https", "host.example", "443", "path/page.html?x=1", "", false,
+            "https://host.example:443/path/page.html?x=1"}},
+          {"telnet://bbs.host.example",
+           {"telnet", "bbs.host.example", "23", "", "", false, "telnet://bbs.host.example:23/"}},
+          {"ftp://host.example/pub",
+           {"ftp", "host.example", "", "pub", "", false, "ftp://host.example:/pub"}},
+          {"finger://user@box", {"finger", "box", "79", "user", "", false, "finger://user@box:79"}},
+          {"finger://host.example:179",
+           {"finger", "host.example", "179", "", "", false, "finger://host.example:179"}},
+          {"~/notes/list.txt",
+           {"local", "", "", "/home/user/notes/list.txt", "", false,
+            "local:///home/user/notes/list.txt"}},
+          {"local://~/notes",
+           {"local", "", "", "/home/user/notes", "", false, "local:///home/user/notes"}},
+          {"./docs/../img", {"local", "", "", "/srv/work/img", "", false, "local:///srv/work/img"}},
+      });
+  ExpectError("finger://", kContext, kBadFinger);
+  ExpectError("", kContext, kBadUrl);
+  ExpectError("[::1]", kContext, kBadUrl);
+}
+
+TEST(MakeUrl, FingerFormSplitsAtTheFirstSeparators) {
+  ExpectCases(
+      kContext,
+      {
+          {"finger://x", {"finger", "x", "79", "", "", false, "finger://x:79"}},
+          {"finger://a@b@c", {"finger", "b", "79", "a", "", false, "finger://a@b:79"}},
+          {"finger://h:79:80", {"finger", "h", "79", "", "", false, "finger://h:79"}},
+          {"finger://u@h:80:1@z", {"finger", "h", "80", "u", "", false, "finger://u@h:80"}},
+          {"finger://h:", {"finger", "h", "", "", "", false, "finger://h:"}},
+          // An empty user name is no user name: no "@" in the full address.
+          {"finger://@h", {"finger", "h", "79", "", "", false, "finger://h:79"}},
+          {"finger://u@", {"finger", "", "79", "u", "", false, "finger://u@:79"}},
+          // Never matched against the pattern, so a line feed is just a byte.
+          {"finger://h\nx", {"finger", "h\nx", "79", "", "", false, "finger://h\nx:79"}},
+          // The prefix test is case-sensitive: this is the general form.
+          {"FINGER://user@box", {"finger", "user", "", "@box", "", false, "finger://user:/@box"}},
+      });
+}
+
+TEST(MakeUrl, LocalFormReplacesOnlyTheFirstTilde) {
+  ExpectCases(
+      kContext,
+      {
+          {"~", {"local", "", "", "/home/user", "", false, "local:///home/user"}},
+          {"/tmp/a~b",
+           {"local", "", "", "/tmp/a/home/userb", "", false, "local:///tmp/a/home/userb"}},
+          {"/tmp/a~b~c",
+           {"local", "", "", "/tmp/a/home/userb~c", "", false, "local:///tmp/a/home/userb~c"}},
+          {"~other/x",
+           {"local", "", "", "/home/userother/x", "", false, "local:///home/userother/x"}},
+          {"./~",
+           {"local", "", "", "/srv/work/home/user", "", false, "local:///srv/work/home/user"}},
+      });
+  // Without a home directory the first "~" simply disappears.
+  const UrlContext no_home{"gopher", "", "/srv/work"};
+  ExpectCases(no_home,
+              {
+                  {"~/x", {"local", "", "", "/x", "", false, "local:///x"}},
+                  {"~x", {"local", "", "", "/srv/work/x", "", false, "local:///srv/work/x"}},
+                  {"/a~b~c", {"local", "", "", "/ab~c", "", false, "local:///ab~c"}},
+              });
+}
+
+TEST(MakeUrl, LocalFormPrefixAndRelativePaths) {
+  ExpectCases(
+      kContext,
+      {
+          {"/etc/hosts", {"local", "", "", "/etc/hosts", "", false, "local:///etc/hosts"}},
+          {"local:///etc/hosts", {"local", "", "", "/etc/hosts", "", false, "local:///etc/hosts"}},
+          {"local://x", {"local", "", "", "/srv/work/x", "", false, "local:///srv/work/x"}},
+          // The bare prefix is kept and names the entry "local:" in the working directory.
+          {"local://",
+           {"local", "", "", "/srv/work/local:", "", false, "local:///srv/work/local:"}},
+          {".host.example",
+           {"local", "", "", "/srv/work/.host.example", "", false,
+            "local:///srv/work/.host.example"}},
+          {".", {"local", "", "", "/srv/work", "", false, "local:///srv/work"}},
+          {"..", {"local", "", "", "/srv", "", false, "local:///srv"}},
+          {"../../../..", {"local", "", "", "/", "", false, "local:///"}},
+          // Never matched against the pattern, so a line feed is just a byte.
+          {"/a\nb", {"local", "", "", "/a\nb", "", false, "local:///a\nb"}},
+      });
+}
+
+TEST(MakeUrl, LocalPathsAreCleanedLexically) {
+  struct Clean {
+    std::string_view in, path;
+  };
+  const Clean cases[] = {
+      {"/", "/"},
+      {"//", "/"},
+      {"/.", "/"},
+      {"/..", "/"},
+      {"/../../x", "/x"},
+      {"//a//b//", "/a/b"},
+      {"/a/./b/.", "/a/b"},
+      {"/a/b/..", "/a"},
+      {"/a/b/../", "/a"},
+      {"/a/..", "/"},
+      {"/a/b/../../..", "/"},
+      {"/a/b/../../c/./d/../e", "/c/e"},
+      {"/...", "/..."},
+      {"/a/..b/.c/b..", "/a/..b/.c/b.."},
+      {"./docs//", "/srv/work/docs"},
+  };
+  for (const Clean& c : cases) {
+    SCOPED_TRACE(c.in);
+    base::Result<Url> got = MakeUrl(c.in, kContext);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(c.path, got->Resource);
+    EXPECT_EQ("local://"s + std::string(c.path), got->Full);
+  }
+}
+
+TEST(MakeUrl, RelativePathWithoutWorkingDirectoryFails) {
+  const UrlContext no_cwd{"gopher", "/home/user", std::nullopt};
+  for (std::string_view in : {"./x", ".", "..", "local://", "local://x"}) {
+    ExpectError(in, no_cwd, kBadPath);
+  }
+  // An absolute path never needs the working directory, also when "~" made it absolute.
+  ExpectCases(no_cwd,
+              {
+                  {"/etc/hosts", {"local", "", "", "/etc/hosts", "", false, "local:///etc/hosts"}},
+                  {"~/x", {"local", "", "", "/home/user/x", "", false, "local:///home/user/x"}},
+                  {"~x", {"local", "", "", "/home/userx", "", false, "local:///home/userx"}},
+              });
+  const UrlContext nothing{"gopher", "", std::nullopt};
+  ExpectError("~x", nothing, kBadPath);
+  ExpectUrl("~/x", nothing, {"local", "", "", "/x", "", false, "local:///x"});
+}
+
+TEST(MakeUrl, GopherEmptySelectorIsAMenu) {
+  ExpectCases(
+      kContext,
+      {
+          {"gopher://host.example/",
+           {"gopher", "host.example", "70", "", "1", false, "gopher://host.example:70/1"}},
+          {"gopher://host.example/9",
+           {"gopher", "host.example", "70", "", "1", false, "gopher://host.example:70/1"}},
+          {"gopher://host.example/1/",
+           {"gopher", "host.example", "70", "/", "1", false, "gopher://host.example:70/1/"}},
+          {"gopher://host.example/0/",
+           {"gopher", "host.example", "70", "/", "1", false, "gopher://host.example:70/1/"}},
+          {"gopher://host.example//",
+           {"gopher", "host.example", "70", "/", "1", false, "gopher://host.example:70/1/"}},
+          {"gopher://h/7\tq", {"gopher", "h", "70", "\tq", "1", false, "gopher://h:70/1\tq"}},
+      });
+}
+
+TEST(MakeUrl, GopherTypesAndDownloadOnly) {
+  struct Type {
+    char type;
+    bool download;
+  };
+  const Type types[] = {{'0', false}, {'1', false}, {'3', true}, {'4', true},  {'5', true},
+                        {'6', true},  {'7', false}, {'9', true}, {'g', false}, {'I', false},
+                        {'h', false}, {'i', true},  {'s', true}, {'p', true}};
+  for (const Type& t : types) {
+    std::string in = "gopher://h/"s + t.type + "/x";
+    std::string mime(1, t.type);
+    ExpectUrl(in, kContext,
+              {"gopher", "h", "70", "/x", mime, t.download, "gopher://h:70/" + mime + "/x"});
+  }
+  // A character outside the type set is the start of the selector.
+  for (char other : {'d', '+', 'G', '8', 'T', 'S', '2'}) {
+    std::string in = "gopher://host.example/"s + other + "/x";
+    std::string resource = other + "/x"s;
+    ExpectUrl(in, kContext,
+              {"gopher", "host.example", "70", resource, "1", false,
+               "gopher://host.example:70/1" + resource});
+  }
+}
+
+TEST(MakeUrl, GeneralFormGroupEdges) {
+  ExpectCases(
+      kContext,
+      {
+          // The scheme letters become the host when no host can follow "://".
+          {"gopher:///x", {"gopher", "gopher", "70", "//x", "1", false, "gopher://gopher:70/1//x"}},
+          {"gopher://[x", {"gopher", "gopher", "70", "/[x", "1", false, "gopher://gopher:70/1/[x"}},
+          {"a://b://c", {"a", "b", "", "/c", "", false, "a://b://c"}},
+          {"host:70abc", {"gopher", "host", "70", "abc", "1", false, "gopher://host:70/1abc"}},
+          {"host:70:80/1",
+           {"gopher", "host", "70", ":80/1", "1", false, "gopher://host:70/1:80/1"}},
+          {"host:/", {"gopher", "host", "70", "", "1", false, "gopher://host:70/1"}},
+          {"-_x", {"gopher", "-_x", "70", "", "1", false, "gopher://-_x:70/1"}},
+          {"HTTPS://H", {"https", "H", "443", "", "", false, "https://H:443/"}},
+          {"http://h", {"http", "h", "80", "", "", false, "http://h:80/"}},
+          // A non-ASCII letter ends the host.
+          {"gopher://bücher.example",
+           {"gopher", "b", "70", "ücher.example", "1", false, "gopher://b:70/1ücher.example"}},
+      });
+}
+
+TEST(MakeUrl, TypedPortWinsOverDefault) {
+  ExpectCases(
+      kContext,
+      {
+          {"gopher://h:7070", {"gopher", "h", "7070", "", "1", false, "gopher://h:7070/1"}},
+          {"http://h:8080/x", {"http", "h", "8080", "x", "", false, "http://h:8080/x"}},
+          {"https://h:8443", {"https", "h", "8443", "", "", false, "https://h:8443/"}},
+          {"gemini://h:1966/", {"gemini", "h", "1966", "", "", false, "gemini://h:1966/"}},
+          {"telnet://h:2323", {"telnet", "h", "2323", "", "", false, "telnet://h:2323/"}},
+          {"gemini://h:abc", {"gemini", "h", "1965", "abc", "", false, "gemini://h:1965/abc"}},
+          {"telnet://h:", {"telnet", "h", "23", "", "", false, "telnet://h:23/"}},
+      });
+}
+
+TEST(MakeUrl, LineFeedFailsButCarriageReturnAndTabPass) {
+  for (std::string_view in : {"gopher://host.example/1/a\nb", "gopher://host.example\n",
+                              "\ngopher://host.example", "été", "[x", ":70", "@box"}) {
+    ExpectError(in, kContext, kBadUrl);
+  }
+  ExpectCases(kContext, {
+                            {"gopher://host.example/1/a\rb\tc",
+                             {"gopher", "host.example", "70", "/a\rb\tc", "1", false,
+                              "gopher://host.example:70/1/a\rb\tc"}},
+                        });
+}
+
+TEST(MakeUrl, AnyByteButLineFeedIsPartOfTheResource) {
+  ExpectCases(kContext,
+              {
+                  {"gopher://h/1/\xff\xfe",
+                   {"gopher", "h", "70", "/\xff\xfe", "1", false, "gopher://h:70/1/\xff\xfe"}},
+                  {"gopher://h/1/a\0b"sv,
+                   {"gopher", "h", "70", "/a\0b"sv, "1", false, "gopher://h:70/1/a\0b"sv}},
+                  {"gemini://h/\xc3(",
+                   {"gemini", "h", "1965", "\xc3(", "", false, "gemini://h:1965/\xc3("}},
+              });
+}
+
+TEST(MakeUrl, DefaultSchemeIsUsedUnchanged) {
+  const UrlContext gemini{"gemini", "/home/user", "/srv/work"};
+  ExpectUrl("host.example/index.gmi", gemini,
+            {"gemini", "host.example", "1965", "index.gmi", "", false,
+             "gemini://host.example:1965/index.gmi"});
+  // Not lower-cased, so neither the gopher rules nor its default port apply.
+  const UrlContext upper{"GOPHER", "/home/user", "/srv/work"};
+  ExpectUrl("h/1/x", upper, {"GOPHER", "h", "", "1/x", "", false, "GOPHER://h:/1/x"});
+  // A typed scheme ignores the default.
+  ExpectUrl("gopher://h", gemini, {"gopher", "h", "70", "", "1", false, "gopher://h:70/1"});
+}
+
+TEST(CurrentUrlContext, ReadsTheProcess) {
+  UrlContext ctx = CurrentUrlContext("gemini");
+  EXPECT_EQ("gemini", ctx.default_scheme);
+  std::error_code ec;
+  std::filesystem::path cwd = std::filesystem::current_path(ec);
+  ASSERT_FALSE(ec);
+  EXPECT_EQ(cwd.string(), ctx.cwd.value_or("(none)"));
+  const passwd* pw = getpwuid(geteuid());
+  EXPECT_EQ(pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "", ctx.home);
+}
+
+TEST(CurrentUrlContext, RemovedWorkingDirectoryIsUnknown) {
+  std::error_code ec;
+  std::filesystem::path before = std::filesystem::current_path(ec);
+  ASSERT_FALSE(ec);
+  {
+    sktest::TempDir dir;
+    std::string gone = dir.Join("gone");
+    ASSERT_EQ(0, mkdir(gone.c_str(), 0700));
+    ASSERT_EQ(0, chdir(gone.c_str()));
+    ASSERT_EQ(0, rmdir(gone.c_str()));
+    UrlContext ctx = CurrentUrlContext("gopher");
+    ASSERT_EQ(0, chdir(before.c_str()));
+    EXPECT_FALSE(ctx.cwd.has_value()) << *ctx.cwd;
+    base::Result<Url> got = MakeUrl("./x", ctx);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(kBadPath, got.error().message);
+  }
+}
+
+}  // namespace

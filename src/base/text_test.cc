@@ -1,1 +1,70 @@
+#include "base/text.h"
+
 #include <gtest/gtest.h>
+
+namespace {
+
+TEST(Quote, EscapesLikeALiteral) {
+  struct Case {
+    std::string_view in, want;
+  };
+  const Case cases[] = {
+      {"plain", R"("plain")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"tab\there", R"("tab\there")"},
+      {"\x03", R"("\x03")"},
+      {"\x1b[2J", R"("\x1b[2J")"},
+      {"\x7f", R"("\x7f")"},
+      {"na\xc3\xafve", "\"na\xc3\xafve\""},  // printable non-ASCII stays
+      {"\xc2\x9b", R"("\u009b")"},           // a C1 control
+      {"\xff", R"("\xff")"},                 // an invalid byte
+      {"", R"("")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(c.want, base::Quote(c.in));
+  }
+}
+
+TEST(QuoteChar, SingleQuoted) {
+  EXPECT_EQ(R"('\r')", base::QuoteChar('\r'));
+  EXPECT_EQ(R"('\x03')", base::QuoteChar(3));
+  EXPECT_EQ("']'", base::QuoteChar(']'));
+  EXPECT_EQ(R"('\'')", base::QuoteChar('\''));
+}
+
+TEST(Pad, CountsCodePointsNotBytes) {
+  EXPECT_EQ("ab   ", base::PadRight("ab", 5, 5));
+  EXPECT_EQ("abc", base::PadRight("abcdef", 3, 3));
+  EXPECT_EQ("\u259F\u259F  ", base::PadRight("\u259F\u259F", 4, 4));
+  EXPECT_EQ("\u259F", base::PadRight("\u259F\u259F", 1, 1));
+  EXPECT_EQ("  57%", base::PadLeft("57%", 5, 5));
+  EXPECT_EQ("", base::PadRight("abc", -3, -3));
+}
+
+TEST(Inert, ShowsControlCharactersAsHex) {
+  EXPECT_EQ("%1B]0;pwned%07", base::Inert("\x1b]0;pwned\a"));
+  EXPECT_EQ("a%7Fb%9Bc", base::Inert("a\x7f" "b\xc2\x9b" "c"));
+  EXPECT_EQ("%9B", base::Inert("\xc2\x9b"));  // C1 as a code point
+  EXPECT_EQ("%FF", base::Inert("\xff"));      // a lone byte a terminal could read as C1
+  EXPECT_EQ("caf\xc3\xa9 %09", base::Inert("caf\xc3\xa9 %09"));
+}
+
+TEST(Utf8, DecodesAndReplacesInvalidBytes) {
+  const std::string s = "a\xc3\xa9\xe2\x96\x9f\xff\xf0\x9f\x98\x80";
+  size_t pos = 0;
+  std::vector<char32_t> got;
+  while (pos < s.size()) got.push_back(base::DecodeUtf8(s, pos));
+  EXPECT_EQ((std::vector<char32_t>{'a', 0xE9, 0x259F, 0xFFFD, 0x1F600}), got);
+  EXPECT_EQ(5u, base::CountCodePoints(s));
+  std::string out;
+  for (char32_t c : got) base::AppendUtf8(out, c);
+  EXPECT_EQ("a\xc3\xa9\xe2\x96\x9f\xef\xbf\xbd\xf0\x9f\x98\x80", out);
+}
+
+TEST(TrimSpace, TrimsUnicodeWhiteSpace) {
+  EXPECT_EQ("x y", base::TrimSpace(" \t x y \xc2\xa0\r"));
+  EXPECT_EQ("", base::TrimSpace("   "));
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+#pragma once
+// The command line's tokens: words, action words, numbers and white space, read from one typed
+// line decoded as UTF-8.
+#include <string>
+#include <string_view>
+
+namespace cmdparse {
+
+// Token kinds. The numbers show in an error message, so they are fixed.
+enum tok : int {
+  TokText = 0,     // a word that is not an action word, its case kept
+  TokAction = 1,   // an action word, upper-cased
+  TokNumber = 2,   // a run of decimal digits
+  TokEnd = 3,      // the end of input; empty text
+  TokSpace = 4,    // a run of space, tab and line feed
+  TokIllegal = 5,  // one character that can start no other token; the text is that character
+};
+
+struct Token {
+  tok kind = TokEnd;
+  std::string val;
+};
+
+// Code points of a line, an invalid UTF-8 byte read as U+FFFD. The end of the line and a NUL both
+// read as 0, and nothing after a NUL is ever read. Unread pushes back the one character read last.
+class CharReader {
+ public:
+  explicit CharReader(std::string_view text);
+  char32_t Read();
+  void Unread();
+
+ private:
+  std::string text_;
+  size_t pos_ = 0;
+  size_t last_ = 0;  // where the character read last began
+};
+
+// Splits a line into tokens; after the end of input every call returns TokEnd again.
+class scanner {
+ public:
+  explicit scanner(std::string_view line);
+  Token scan();
+
+ private:
+  Token scanWhitespace();
+  Token scanNumber();
+  Token scanText();
+
+  CharReader r_;
+};
+
+}  // namespace cmdparse

@@ -26,12 +26,15 @@ struct Command {
   Comtype Type = AddressOnly;
 };
 
+// Parses one line; the parser keeps its own copy of the line.
 class Parser {
  public:
   explicit Parser(std::string_view line);
+  // The whole line as a Command, or the first problem met as a readable error.
   base::Result<Command> Parse();
 
  private:
+  // The next token that is not white space; unscan makes the next scan return it again.
   Token scan();
   void unscan();
   base::Result<Command> parseAction();
@@ -44,6 +47,7 @@ class Parser {
   } buffer_;
 };
 
+// A parser over the typed line, white space at its ends included.
 Parser NewParser(std::string_view line);
 
 }  // namespace cmdparse

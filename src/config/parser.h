@@ -24,6 +24,7 @@ struct Config {
   std::vector<KeyValue> Certs;
 };
 
+// Reads one file's text; the parser keeps its own copy of it.
 class Parser {
  public:
   explicit Parser(std::string_view text);
@@ -31,9 +32,21 @@ class Parser {
   base::Result<Config> Parse();
 
  private:
-  // ... the helper defines the private part
+  // The next token; unscan makes the next scan return it again.
+  Token scan();
+  void unscan();
+  // One key line, from its key to its line feed, keys and values trimmed of white space.
+  base::Result<KeyValue> parseKeyValue();
+
+  scanner s_;
+  int row_ = 1;  // the line being read, from 1
+  struct {
+    Token token;
+    int size = 0;
+  } buffer_;
 };
 
+// A parser over the whole text of a configuration file.
 Parser NewParser(std::string_view text);
 
 // Whether text can be written as a key (a bookmark title) or a value (an address, an option

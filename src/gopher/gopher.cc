@@ -1,0 +1,156 @@
+#include "gopher/gopher.h"
+
+#include <array>
+#include <charconv>
+#include <initializer_list>
+#include <utility>
+
+#include "base/text.h"
+#include "gopher/gopher_internal.h"
+#include "net/tcp.h"
+
+namespace gopher {
+namespace {
+
+// Eleven columns: "(MAP)", a space, a two-digit number and three spaces.
+constexpr std::string_view kInfoIndent = "           ";
+
+// Appends the rendering of one menu line, already stripped of its line ends.
+void renderLine(std::string_view line, Reply& out) {
+  if (line == ".") return;
+
+  // Only the first four fields matter; later ones are ignored.
+  std::string_view fields[4];
+  size_t count = 0;
+  for (size_t pos = 0; count < 4;) {
+    const size_t tab = line.find('\t', pos);
+    fields[count++] = line.substr(pos, tab == std::string_view::npos ? tab : tab - pos);
+    if (tab == std::string_view::npos) break;
+    pos = tab + 1;
+  }
+  const std::string_view first = fields[0];
+  const std::string_view display = first.size() > 1 ? first.substr(1) : std::string_view();
+
+  if (count < 4 || first.empty() || first[0] == 'i') {
+    out.text += kInfoIndent;
+    out.text += display;
+    return;
+  }
+
+  // The type is one character: a byte of 0x80 or above stands for the code point of that value.
+  std::string wide;
+  std::string_view type = first.substr(0, 1);
+  if (const auto byte = static_cast<unsigned char>(first[0]); byte >= 0x80) {
+    base::AppendUtf8(wide, byte);
+    type = wide;
+  }
+  out.links.push_back(buildLink(fields[2], fields[3], type, fields[1]));
+
+  char number[24];
+  char* end = std::to_chars(number, number + sizeof number, out.links.size()).ptr;
+  out.text += '(';
+  out.text += getType(type);
+  out.text += ") ";
+  if (end - number < 2) out.text += ' ';
+  out.text.append(number, end);
+  out.text += "   ";
+  out.text += display;
+}
+
+}  // namespace
+
+const std::map<std::string, std::string, std::less<>>& types() {
+  static const std::map<std::string, std::string, std::less<>> table = {
+      {"0", "TXT"}, {"1", "MAP"}, {"3", "ERR"}, {"4", "BIN"}, {"5", "DOS"}, {"6", "UUE"},
+      {"7", "FTS"}, {"8", "TEL"}, {"9", "BIN"}, {"g", "GIF"}, {"G", "GEM"}, {"h", "HTM"},
+      {"I", "IMG"}, {"p", "PNG"}, {"s", "SND"}, {"S", "SSH"}, {"T", "TEL"},
+  };
+  return table;
+}
+
+std::string_view getType(std::string_view t) {
+  // Every key is one ASCII character, so a menu's thousands of lookups can index an array.
+  static const std::array<std::string_view, 128> by_byte = [] {
+    std::array<std::string_view, 128> a;
+    a.fill("???");
+    for (const auto& [type, label] : types()) a[static_cast<unsigned char>(type[0])] = label;
+    return a;
+  }();
+  if (t.size() != 1 || static_cast<unsigned char>(t[0]) >= by_byte.size()) return "???";
+  return by_byte[static_cast<unsigned char>(t[0])];
+}
+
+std::optional<std::string> isWebLink(std::string_view resource) {
+  const size_t colon = resource.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  if (base::AsciiUpper(resource.substr(0, colon)) != "URL") return std::nullopt;
+  return std::string(resource.substr(colon + 1));
+}
+
+std::string buildLink(std::string_view host, std::string_view port, std::string_view gtype,
+                      std::string_view resource) {
+  auto join = [](std::initializer_list<std::string_view> parts) {
+    std::string s;
+    size_t n = 0;
+    for (std::string_view p : parts) n += p.size();
+    s.reserve(n);
+    for (std::string_view p : parts) s += p;
+    return s;
+  };
+  if (gtype == "8" || gtype == "T") return join({"telnet://", host, ":", port});
+  if (gtype == "G") return join({"gemini://", host, ":", port, resource});
+  if (gtype == "h") {
+    if (std::optional<std::string> web = isWebLink(resource)) {
+      const size_t scheme_end = web->find("://");
+      if (scheme_end != std::string::npos && scheme_end != 0) return *web;
+      return join({"http://", *web});
+    }
+  }
+  return join({"gopher://", host, ":", port, "/", gtype, resource});
+}
+
+Reply parseMap(std::string_view text) {
+  Reply out;
+  size_t lines = 1;
+  for (size_t pos = text.find('\n'); pos != std::string_view::npos;
+       pos = text.find('\n', pos + 1)) {
+    ++lines;
+  }
+  // Items gain a label and a number but lose selector, host and port, and information lines gain
+  // the indent, so one allocation almost always holds the whole menu.
+  out.text.reserve(text.size() + lines * kInfoIndent.size());
+  out.links.reserve(lines);
+  size_t start = 0;
+  for (bool first = true;; first = false) {
+    const size_t end = text.find('\n', start);
+    const std::string_view line =
+        text.substr(start, end == std::string_view::npos ? end : end - start);
+    if (!first) out.text += '\n';
+    renderLine(base::Trim(line, "\r\n"), out);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+base::Result<std::string> Retrieve(std::string_view host, std::string_view port,
+                                   std::string_view resource, const Limits& limits) {
+  if (host.empty() || port.empty()) return base::Error{"Incomplete request url"};
+  auto fd = net::Dial(host, port, limits.connect);
+  if (!fd) return fd.error();
+  std::string request;
+  request.reserve(resource.size() + 1);
+  request.append(resource).push_back('\n');
+  if (base::Status err = net::SendAll(fd->get(), request)) return *err;
+  return net::ReadAll(fd->get(), limits.idle, limits.max_bytes);
+}
+
+base::Result<Reply> Visit(std::string_view gophertype, std::string_view host, std::string_view port,
+                          std::string_view resource, const Limits& limits) {
+  auto bytes = Retrieve(host, port, resource, limits);
+  if (!bytes) return bytes.error();
+  if (gophertype == "1") return parseMap(bytes.value());
+  return Reply{std::move(bytes).value(), {}};
+}
+
+}  // namespace gopher

@@ -26,8 +26,7 @@ struct Reply {
 base::Result<std::string> Retrieve(std::string_view host, std::string_view port,
                                    std::string_view resource, const Limits& limits = {});
 // Fetches and, for type "1", renders the menu; other types come back unchanged without links.
-base::Result<Reply> Visit(std::string_view gophertype, std::string_view host,
-                          std::string_view port, std::string_view resource,
-                          const Limits& limits = {});
+base::Result<Reply> Visit(std::string_view gophertype, std::string_view host, std::string_view port,
+                          std::string_view resource, const Limits& limits = {});
 
 }  // namespace gopher

@@ -1,0 +1,160 @@
+#include "net/tcp.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+namespace net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// No address gets less than this, so that one slow route cannot starve the next of a fair try
+// while a name with many addresses still fits in the budget.
+constexpr milliseconds kMinAttempt{300};
+constexpr size_t kReadChunk = 64 << 10;
+
+struct AddrInfoFree {
+  void operator()(addrinfo* ai) const { freeaddrinfo(ai); }
+};
+
+milliseconds Until(Clock::time_point deadline) {
+  return std::max(milliseconds(0),
+                  std::chrono::duration_cast<milliseconds>(deadline - Clock::now()));
+}
+
+int PollTimeout(Clock::time_point deadline) {
+  return static_cast<int>(std::min<milliseconds::rep>(Until(deadline).count(), INT_MAX));
+}
+
+// Waits for events on fd until deadline; 0 when it passed, else poll's result (errno set on -1).
+int PollUntil(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int rc = ::poll(&p, 1, PollTimeout(deadline));
+    if (rc < 0 && errno == EINTR) continue;
+    return rc;
+  }
+}
+
+// One non-blocking connect to addr, given up at deadline. Returns 0 or the errno of the failure.
+int ConnectOne(const addrinfo& addr, Clock::time_point deadline, base::UniqueFd& out) {
+  base::UniqueFd fd(
+      ::socket(addr.ai_family, addr.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, addr.ai_protocol));
+  if (!fd.valid()) return errno;
+  if (::connect(fd.get(), addr.ai_addr, addr.ai_addrlen) != 0) {
+    if (errno != EINPROGRESS) return errno;
+    const int rc = PollUntil(fd.get(), POLLOUT, deadline);
+    if (rc < 0) return errno;
+    if (rc == 0) return ETIMEDOUT;
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+    if (err != 0) return err;
+  }
+  // Callers read and write with plain blocking calls (TLS libraries included).
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) return errno;
+  out = std::move(fd);
+  return 0;
+}
+
+// For messages: "30 seconds", "1 second", "200 milliseconds".
+std::string DescribeDuration(std::chrono::milliseconds d) {
+  const auto ms = d.count();
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+  return std::to_string(ms) + (ms == 1 ? " millisecond" : " milliseconds");
+}
+
+// For messages: "64 MiB", "512 KiB", "1000 bytes".
+std::string DescribeSize(size_t bytes) {
+  constexpr size_t kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
+  if (bytes != 0 && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
+  if (bytes != 0 && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  if (bytes != 0 && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+}  // namespace
+
+base::Result<base::UniqueFd> Dial(std::string_view host, std::string_view port,
+                                  std::chrono::milliseconds budget) {
+  const Clock::time_point deadline = Clock::now() + budget;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int rc =
+      ::getaddrinfo(std::string(host).c_str(), std::string(port).c_str(), &hints, &found);
+  if (rc != 0) {
+    // EAI_SYSTEM only says "System error"; the real reason is in errno.
+    return base::Error{rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc)};
+  }
+  std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+
+  size_t left = 0;
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) ++left;
+  int last_error = ETIMEDOUT;
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next, --left) {
+    const milliseconds remaining = Until(deadline);
+    if (remaining <= milliseconds(0)) {
+      last_error = ETIMEDOUT;
+      break;
+    }
+    const milliseconds share =
+        std::min(remaining, std::max(kMinAttempt, remaining / static_cast<int>(left)));
+    base::UniqueFd fd;
+    last_error = ConnectOne(*a, Clock::now() + share, fd);
+    if (last_error == 0) return fd;
+  }
+  return base::Error{std::strerror(last_error)};
+}
+
+base::Status SendAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, -1) < 0 && errno != EINTR) return base::Error{std::strerror(errno)};
+        continue;
+      }
+      return base::Error{std::strerror(errno)};
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return std::nullopt;
+}
+
+base::Result<std::string> ReadAll(int fd, std::chrono::milliseconds idle, size_t max_bytes) {
+  std::string out;
+  for (;;) {
+    const int rc = PollUntil(fd, POLLIN, Clock::now() + idle);
+    if (rc < 0) return base::Error{std::strerror(errno)};
+    if (rc == 0) return base::Error{"The server sent nothing for " + DescribeDuration(idle)};
+    const size_t held = out.size();
+    out.resize(held + kReadChunk);
+    const ssize_t n = ::recv(fd, out.data() + held, kReadChunk, 0);
+    out.resize(held + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    if (n == 0) return out;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return base::Error{std::strerror(errno)};
+    }
+    if (out.size() > max_bytes) {
+      return base::Error{"The reply is larger than " + DescribeSize(max_bytes)};
+    }
+  }
+}
+
+}  // namespace net

@@ -1,0 +1,99 @@
+#include "cmdparse/parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace cmdparse {
+namespace {
+
+struct Want {
+  Comtype type;
+  std::string action;
+  std::string target;
+  std::vector<std::string> value;
+};
+
+TEST(Parse, GivesTheShapeOfTheLine) {
+  struct Case {
+    std::string_view line;
+    Want want;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"gopher://localhost/1/", {AddressOnly, "", "gopher://localhost/1/", {}}},
+      {"-5", {AddressOnly, "", "-5", {}}},
+      {"  Gemini.Circumlunar.Space  ", {AddressOnly, "", "Gemini.Circumlunar.Space", {}}},
+      {"12", {LinkOnly, "", "12", {}}},
+      {"12\0 3"sv, {LinkOnly, "", "12", {}}},
+      {"q", {ActionOnly, "Q", "", {}}},
+      {"Q", {ActionOnly, "Q", "", {}}},
+      {"quit", {ActionOnly, "QUIT", "", {}}},
+      {"QuIt", {ActionOnly, "QUIT", "", {}}},
+      {"?\n", {ActionOnly, "?", "", {}}},
+      {"w 3", {ActionLink, "W", "3", {}}},
+      {"add 3 my page", {ActionLinkValues, "ADD", "3", {"my", "page"}}},
+      {"d 2 3", {ActionLinkValues, "D", "2", {"3"}}},
+      {"check homeurl", {ActionValue, "CHECK", "", {"homeurl"}}},
+      {"set theme inverse", {ActionValues, "SET", "", {"theme", "inverse"}}},
+      {"add . a home for cats", {ActionValues, "ADD", "", {".", "A", "HOME", "for", "cats"}}},
+      {"add   .   x", {ActionValues, "ADD", "", {".", "x"}}},
+      {"add\t.\n\tx ", {ActionValues, "ADD", "", {".", "x"}}},
+      {"add . caf\xc3\xa9", {ActionValues, "ADD", "", {".", "caf", "\xc3\xa9"}}},
+      {"add 1 2x \r", {ActionLinkValues, "ADD", "1", {"2", "x", "\r"}}},
+      {"s x\0 y"sv, {ActionValue, "S", "", {"x"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.line)));
+    auto got = NewParser(c.line).Parse();
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(c.want.type, got->Type);
+    EXPECT_EQ(c.want.action, got->Action);
+    EXPECT_EQ(c.want.target, got->Target);
+    EXPECT_EQ(c.want.value, got->Value);
+  }
+}
+
+TEST(Parse, RefusesMalformedLines) {
+  struct Case {
+    std::string_view line, want;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"12 3", R"(Found "3", expected EOF)"},
+      {"1.5", R"(Found ".5", expected EOF)"},
+      {"gopher://a x", R"(Found "x", expected EOF)"},
+      {"x q", R"(Found "Q", expected EOF)"},
+      {"x\r", R"(Found "\r", expected EOF)"},
+      {"", R"(Found "", expected action, url, or link number)"},
+      {"   \t ", R"(Found "", expected action, url, or link number)"},
+      {"\0q"sv, R"(Found "", expected action, url, or link number)"},
+      {"\xc3\xa9t\xc3\xa9", "Found \"\xc3\xa9\", expected action, url, or link number"},
+      {"12 a\\\"b", R"(Found "a\\\"b", expected EOF)"},  // the word is a\"b
+      {"\x1b[A", R"(Found "\x1b", expected action, url, or link number)"},
+      {"search a", R"(Found "A" (1), expected value)"},
+      {"add bookmarks", R"(Found "BOOKMARKS" (1), expected value)"},
+      {"set \xc3\xa9", "Found \"\xc3\xa9\" (5), expected value"},
+      {"set\t\x7f", R"(Found "\x7f" (5), expected value)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.line)));
+    auto got = NewParser(c.line).Parse();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(c.want, got.error().message);
+  }
+}
+
+TEST(Parse, OwnsItsLine) {
+  Parser p = [] {
+    std::string line = "add 3 my page";
+    return NewParser(line);
+  }();
+  auto got = p.Parse();
+  ASSERT_TRUE(got);
+  EXPECT_EQ((std::vector<std::string>{"my", "page"}), got->Value);
+}
+
+}  // namespace
+}  // namespace cmdparse

@@ -1,0 +1,32 @@
+#pragma once
+// The eleven options with their defaults, and the two rules for values typed by the user.
+#include <map>
+#include <string>
+#include <string_view>
+
+using OptionMap = std::map<std::string, std::string>;
+
+// The gopher host that serves this program's user guide, and the search service.
+inline constexpr std::string_view kGuideHost = "gopher.skerrivane.net";
+inline constexpr std::string_view kSearchHost = "search.skerrivane.net";
+// The user guide: a gopher menu on port 70.
+std::string HelpLocation();
+
+// What the defaults take from the environment, read once at start-up.
+struct Environment {
+  std::string home;             // the user's home directory
+  std::string xdg_config_home;  // XDG_CONFIG_HOME; empty when unset
+};
+
+// The home directory from the user database, else $HOME, else the working directory; and
+// XDG_CONFIG_HOME.
+Environment ReadEnvironment();
+std::string xdgConfigPath(const Environment& env);
+std::string homePath(const Environment& env);
+
+OptionMap MakeDefaultOptions(const Environment& env);
+
+// Whether val is allowed for opt; letter case never makes a value invalid.
+bool validateOpt(std::string_view opt, std::string_view val);
+// The form in which SET stores a value: lower case for the four options with fixed values.
+std::string lowerCaseOpt(std::string_view opt, std::string_view val);

@@ -1,0 +1,130 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "base/text.h"
+#include "base/unique_fd.h"
+#include "client.h"
+#include "gopher/gopher.h"
+
+namespace {
+
+// Downloads are held whole before writing; this keeps a hostile server from filling memory.
+constexpr size_t kMaxDownload = 256u << 20;
+
+// Joins and cleans a path lexically: one separator, no "." elements, ".." removes the one
+// before it (and stays at the root).
+std::string JoinClean(std::string_view dir, std::string_view name) {
+  const std::string joined = std::string(dir) + "/" + std::string(name);
+  const bool absolute = !joined.empty() && joined[0] == '/';
+  std::vector<std::string> parts;
+  for (std::string& piece : base::Split(joined, "/")) {
+    if (piece.empty() || piece == ".") continue;
+    if (piece == "..") {
+      if (!parts.empty() && parts.back() != "..") parts.pop_back();
+      else if (!absolute) parts.push_back(piece);
+      continue;
+    }
+    parts.push_back(std::move(piece));
+  }
+  std::string out = absolute ? "/" : "";
+  out += base::Join(parts, "/");
+  return out.empty() ? "." : out;
+}
+
+bool Exists(const std::string& path, int* err) {
+  struct stat st;
+  // lstat: a dangling symbolic link is something that exists, and is never written through.
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  *err = errno;
+  return false;
+}
+
+}  // namespace
+
+base::Result<std::string> findAvailableFileName(std::string_view fpath, std::string_view fname) {
+  const std::string first = JoinClean(fpath, fname);
+  int err = 0;
+  if (!Exists(first, &err)) return first;
+  for (long n = 1;; ++n) {
+    const std::string candidate = JoinClean(fpath, std::string(fname) + "." + std::to_string(n));
+    if (!Exists(candidate, &err)) {
+      if (err == ENOENT || err == ENOTDIR) return candidate;
+      return base::Error{std::strerror(err)};
+    }
+  }
+}
+
+std::string SaveName(std::string_view resource, std::string_view fallback) {
+  const size_t slash = resource.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? resource : resource.substr(slash + 1);
+  last = base::Trim(last, " \t\r\n\a\f\v");
+  return last.empty() ? std::string(fallback) : std::string(last);
+}
+
+void client::saveFile(const Url& u, std::string_view name) {
+  SetMessage("Saving " + std::string(name) + " ...", false);
+  DrawMessage();
+  if (u.Scheme != "gopher") {
+    SetMessage("Saving files over " + u.Scheme + " is not supported", true);
+    DrawMessage();
+    return;
+  }
+  gopher::Limits limits;
+  limits.max_bytes = kMaxDownload;
+  auto data = Unlocked([&] { return gopher::Retrieve(u.Host, u.Port, u.Resource, limits); });
+  if (!data) {
+    SetMessage(data.error().message, true);
+    DrawMessage();
+    return;
+  }
+  WriteFile(std::string(name), *data);
+}
+
+void client::saveFileFromData(std::string_view d, std::string_view name) {
+  SetMessage("Saving " + std::string(name) + " ...", false);
+  DrawMessage();
+  WriteFile(std::string(name), d);
+}
+
+void client::WriteFile(const std::string& name, std::string_view d) {
+  const std::string dir = Options["savelocation"];
+  std::string path;
+  base::UniqueFd fd;
+  int err = 0;
+  // Created exclusively: an existing file is never overwritten and a link is never followed.
+  // When a name is taken between the look-up and the open, the next free name is tried.
+  for (int attempt = 0; attempt < 1000 && !fd.valid(); ++attempt) {
+    auto candidate = findAvailableFileName(dir, name);
+    path = candidate ? *candidate : JoinClean(dir, name);
+    fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    err = errno;
+    if (!fd.valid() && err != EEXIST) break;
+  }
+  auto fail = [&](int e) {
+    SetMessage("Error writing file: " + std::string(std::strerror(e)), true);
+    DrawMessage();
+  };
+  if (!fd.valid()) return fail(err);
+  for (size_t done = 0; done < d.size();) {
+    const ssize_t n = ::write(fd.get(), d.data() + done, d.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      fd.reset();
+      ::unlink(path.c_str());
+      return fail(e);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd.release()) != 0) {
+    const int e = errno;
+    ::unlink(path.c_str());
+    return fail(e);
+  }
+  SetMessage("File saved to: " + path, false);
+  DrawMessage();
+}

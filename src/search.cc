@@ -1,0 +1,84 @@
+#include "base/text.h"
+#include "client.h"
+
+base::Status client::find(std::string_view s) {
+  Page* page = PageState.Current();
+  if (!page) return std::nullopt;  // nothing to search before the first page
+  page->SearchTerm = std::string(s);
+  page->FindText(Options["theme"]);
+  if (!s.empty() && page->FoundLinkLines.empty()) {
+    return base::Error{"No text matching " + base::Quote(s) + " was found"};
+  }
+  return std::nullopt;
+}
+
+base::Status client::NextSearchItem(int dir) {
+  Page* page = PageState.Current();
+  if (!page || page->FoundLinkLines.empty()) {
+    return base::Error{"The search is over before it has begun"};
+  }
+  page->SearchIndex = std::max(page->SearchIndex + dir, 0);
+  const int matches = static_cast<int>(page->FoundLinkLines.size());
+  if (page->SearchIndex >= matches) {
+    page->SearchIndex = matches - 1;
+    return base::Error{"The search path goes no further"};
+  }
+  ScrollForSearch(page->FoundLinkLines[page->SearchIndex] - page->ScrollPosition);
+  return std::nullopt;
+}
+
+void client::ScrollForSearch(int amount) {
+  Page* page = PageState.Current();
+  if (!page) return;
+  const int lines = static_cast<int>(page->WrappedContent.size());
+  const int pos = std::max(std::min(page->ScrollPosition + amount, lines - Height + 3), 0);
+  page->ScrollPosition = pos;
+  if (lines < Height - 3) {
+    FootBar.SetPercentRead(100);
+  } else {
+    const float part = static_cast<float>(pos + Height - 3) / static_cast<float>(lines);
+    FootBar.SetPercentRead(static_cast<int>(part * 100.0f));
+  }
+  Draw();
+}
+
+void client::search(std::string_view query, std::string_view url, std::string_view question) {
+  std::string q(query);
+  if (q.empty()) {
+    // Only the main loop reads keys; a background visit hands the question over to it.
+    if (OnBackgroundThread()) {
+      PostToMainLoop([this, u = std::string(url), p = std::string(question)] { search("", u, p); });
+      return;
+    }
+    ClearMessage();
+    auto line = PromptLine(question, "? ");
+    if (!line) {
+      SetMessage(line.error().message, true);
+      DrawMessage();
+      return;
+    }
+    if (base::Trim(*line, " \t\n\r\v\f").empty()) {
+      ClearMessage();
+      DrawMessage();
+      return;
+    }
+    q = std::move(*line);
+  }
+  const std::string address = url.empty() ? Options["searchengine"] : std::string(url);
+  auto u = MakeUrl(address, AddressContext());
+  if (!u) {
+    SetMessage("The search url is not a valid url", true);
+    DrawMessage();
+    return;
+  }
+  if (u->Scheme == "gopher") {
+    StartVisit(u->Full + "\t" + q);
+  } else if (u->Scheme == "gemini") {
+    StartVisit(u->Full + "?" + q);
+  } else if (u->Scheme == "http" || u->Scheme == "https") {
+    Visit(u->Full);
+  } else {
+    SetMessage(base::Quote(u->Scheme) + " is not a supported protocol", true);
+    DrawMessage();
+  }
+}

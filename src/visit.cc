@@ -1,0 +1,68 @@
+#include "base/text.h"
+#include "client.h"
+#include "gopher/gopher.h"
+
+UrlContext client::AddressContext() const {
+  const auto it = Options.find("defaultscheme");
+  return CurrentUrlContext(it == Options.end() ? "gopher" : it->second);
+}
+
+void client::Visit(std::string_view url, VisitMode mode) {
+  SetMessage("Loading...", false);
+  DrawMessage();
+  // The message line and header show a tab as "%09"; typing it back gives the tab.
+  const std::string text = base::ReplaceAll(url, "%09", "\t");
+  auto u = MakeUrl(text, AddressContext());
+  if (!u) {
+    SetMessage(u.error().message, true);
+    DrawMessage();
+    return;
+  }
+  if (u->Scheme == "gopher") {
+    handleGopher(*u, mode);
+    return;
+  }
+  SetMessage(base::Quote(u->Scheme) + " is not a supported protocol", true);
+  DrawMessage();
+}
+
+void client::handleGopher(const Url& u, VisitMode mode) {
+  const bool image = u.Mime == "I" || u.Mime == "g";
+  if (u.DownloadOnly || (image && Options["showimages"] == "false")) {
+    saveFile(u, SaveName(u.Resource, "gopherfile"));
+    return;
+  }
+  if (u.Mime == "7") {
+    search("", u.Full, "?");
+    return;
+  }
+  auto reply = Unlocked([&] { return gopher::Visit(u.Mime, u.Host, u.Port, u.Resource); });
+  if (!reply) {
+    SetMessage(reply.error().message, true);
+    DrawMessage();
+    return;
+  }
+  Page pg = MakePage(u, std::move(reply->text), std::move(reply->links));
+  pg.FileType = image ? "image" : "text";
+  ShowPage(std::move(pg), mode);
+}
+
+void client::ShowPage(Page pg, VisitMode mode) {
+  const std::string theme = Options["theme"];
+  const int width = Width - 1;
+  // A large document takes a while to wrap; the page is still private, so the record is free
+  // meanwhile. A resize during the wrap is caught by the next Render.
+  Unlocked([&] {
+    pg.WrapContent(width, theme == "color", theme);
+    return 0;
+  });
+  if (Page* current = PageState.Current(); mode == VisitMode::kReplaceCurrent && current) {
+    *current = std::move(pg);
+  } else {
+    PageState.Add(std::move(pg));
+  }
+  SetPercentRead();
+  ClearMessage();
+  SetHeaderUrl();
+  Draw();
+}

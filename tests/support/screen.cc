@@ -1,0 +1,144 @@
+#include "support/screen.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "base/text.h"
+
+namespace sktest {
+
+Screen::Screen(int rows, int cols)
+    : rows_(rows), cols_(cols), grid_(rows, std::vector<Cell>(cols)) {}
+
+std::string Screen::Row(int r) const {
+  std::string out;
+  for (const Cell& c : grid_[r]) out += c.ch;
+  return out;
+}
+
+void Screen::Put(std::string ch) {
+  if (row_ >= rows_) return;
+  Cell c = pen_;
+  c.ch = std::move(ch);
+  grid_[row_][std::min(col_, cols_ - 1)] = c;  // margins off: the last column is overwritten
+  if (col_ < cols_) ++col_;
+}
+
+void Screen::Sgr(std::string_view params) {
+  if (params.empty()) params = "0";
+  for (const std::string& p : base::Split(params, ";")) {
+    const int n = p.empty() ? 0 : std::atoi(p.c_str());
+    switch (n) {
+      case 0: pen_ = Cell(); break;
+      case 1: pen_.bold = true; break;
+      case 2: pen_.dim = true; break;
+      case 7: pen_.reverse = true; break;
+      case 22: pen_.bold = pen_.dim = false; break;
+      case 27: pen_.reverse = false; break;
+      case 31: pen_.red_fg = true; break;
+      case 39: pen_.red_fg = false; break;
+      case 41: pen_.red_bg = true; break;
+      default: unknown_.push_back("SGR " + p);
+    }
+  }
+}
+
+void Screen::Csi(std::string_view params, char final) {
+  auto num = [&](size_t i, int def) {
+    auto parts = base::Split(params, ";");
+    if (i >= parts.size() || parts[i].empty()) return def;
+    return std::atoi(parts[i].c_str());
+  };
+  if (!params.empty() && params[0] == '?') {
+    const std::string p(params.substr(1));
+    if ((p == "25" || p == "7" || p == "1049") && (final == 'h' || final == 'l')) return;
+    unknown_.push_back("CSI ?" + p + final);
+    return;
+  }
+  switch (final) {
+    case 'H':
+      row_ = std::clamp(num(0, 1), 1, rows_) - 1;
+      col_ = std::clamp(num(1, 1), 1, cols_) - 1;
+      return;
+    case 'A': row_ = std::max(row_ - num(0, 1), 0); return;
+    case 'B': row_ = std::min(row_ + num(0, 1), rows_ - 1); return;
+    case 'C': col_ = std::min(col_ + num(0, 1), cols_ - 1); return;
+    case 'D': col_ = std::max(col_ - num(0, 1), 0); return;
+    case 'K': {
+      const int mode = num(0, 0);
+      const int from = mode == 0 ? col_ : 0, to = mode == 1 ? col_ + 1 : cols_;
+      for (int c = from; c < to && c < cols_; ++c) grid_[row_][c] = Cell();
+      return;
+    }
+    case 'J':
+      if (num(0, 0) == 2)
+        for (auto& r : grid_) std::fill(r.begin(), r.end(), Cell());
+      else
+        unknown_.push_back("CSI J " + std::string(params));
+      return;
+    case 'm': Sgr(params); return;
+    case 't': return;  // title stack push and pop
+    default: unknown_.push_back("CSI " + std::string(params) + final);
+  }
+}
+
+void Screen::Feed(std::string_view b) {
+  for (size_t i = 0; i < b.size();) {
+    const char c = b[i];
+    if (c == '\033') {
+      if (i + 1 < b.size() && b[i + 1] == '[') {
+        size_t j = i + 2;
+        while (j < b.size() && !(b[j] >= 0x40 && b[j] <= 0x7E)) ++j;
+        if (j >= b.size()) {
+          unknown_.push_back("unterminated CSI");
+          return;
+        }
+        Csi(b.substr(i + 2, j - i - 2), b[j]);
+        i = j + 1;
+        continue;
+      }
+      if (i + 1 < b.size() && b[i + 1] == ']') {
+        const size_t bel = b.find('\a', i);
+        if (bel == std::string_view::npos) {
+          unknown_.push_back("unterminated OSC");
+          return;
+        }
+        const std::string_view body = b.substr(i + 2, bel - i - 2);
+        if (body.substr(0, 2) == "0;") title_ = std::string(body.substr(2));
+        else unknown_.push_back("OSC " + std::string(body));
+        i = bel + 1;
+        continue;
+      }
+      unknown_.push_back("ESC");
+      ++i;
+      continue;
+    }
+    if (c == '\n') {
+      col_ = 0;
+      if (row_ < rows_ - 1) ++row_;
+      ++i;
+      continue;
+    }
+    if (c == '\r') {
+      col_ = 0;
+      ++i;
+      continue;
+    }
+    if (c == '\a') {
+      ++bells_;
+      ++i;
+      continue;
+    }
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      unknown_.push_back("control " + std::to_string(static_cast<int>(c)));
+      ++i;
+      continue;
+    }
+    size_t pos = i;
+    base::DecodeUtf8(b, pos);
+    Put(std::string(b.substr(i, pos - i)));
+    i = pos;
+  }
+}
+
+}  // namespace sktest

@@ -1,0 +1,45 @@
+#pragma once
+// A small terminal model for assertions: applies exactly the sequences this program emits to a
+// grid of cells. Anything it does not know is recorded in Unknown(), which tests expect empty,
+// so stray output fails a test.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sktest {
+
+struct Cell {
+  std::string ch = " ";
+  bool bold = false, dim = false, reverse = false, red_fg = false, red_bg = false;
+};
+
+class Screen {
+ public:
+  Screen(int rows, int cols);
+  // Feeds bytes as the terminal receives them; line feeds return the carriage too (output
+  // processing on), automatic margins off.
+  void Feed(std::string_view bytes);
+
+  std::string Row(int r) const;  // 0-based, every cell's character joined
+  const Cell& At(int r, int c) const { return grid_[r][c]; }
+  std::string Title() const { return title_; }
+  const std::vector<std::string>& Unknown() const { return unknown_; }
+  int CursorRow() const { return row_; }
+  int CursorCol() const { return col_; }
+  int Bells() const { return bells_; }
+
+ private:
+  void Put(std::string ch);
+  void Csi(std::string_view params, char final);
+  void Sgr(std::string_view params);
+
+  int rows_, cols_;
+  std::vector<std::vector<Cell>> grid_;
+  int row_ = 0, col_ = 0;
+  Cell pen_;
+  std::string title_;
+  std::vector<std::string> unknown_;
+  int bells_ = 0;
+};
+
+}  // namespace sktest

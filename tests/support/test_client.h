@@ -1,0 +1,33 @@
+#pragma once
+// A client record on a FakeTerminal in a fresh directory, sized 24 x 80, with the configuration
+// and save directories inside the directory. Header-only: it needs the core, which the test
+// support library does not link.
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "client.h"
+#include "defaults.h"
+#include "support/fake_terminal.h"
+#include "support/temp_dir.h"
+
+namespace sktest {
+
+struct TestClient {
+  FakeTerminal term;
+  TempDir dir;
+  Environment env{dir.Join("home"), dir.Join("config")};
+  client c{term, MakeDefaultOptions(env), env};
+
+  TestClient(int rows = 24, int cols = 80) {
+    std::filesystem::create_directories(env.home);
+    std::filesystem::create_directories(dir.Join("save"));
+    c.Options["savelocation"] = dir.Join("save");
+    c.Height = rows;
+    c.Width = cols;
+    term.SetSize(rows, cols);
+  }
+  std::unique_lock<std::timed_mutex> Lock() { return std::unique_lock(c.mu); }
+};
+
+}  // namespace sktest
