@@ -143,15 +143,16 @@ TEST(BookmarksRender, FocusedPanelUsesTheFocusedGlyphs) {
 TEST(BookmarksRender, PanelIsAtMostFortyColumnsWide) {
   struct Case {
     int termwidth, content;
+    std::string shown;
   };
-  const Case cases[] = {{30, 28}, {40, 38}, {41, 38}, {200, 38}, {3, 1}, {2, 0}};
+  const Case cases[] = {{30, 28, "[0] abc"},  {40, 38, "[0] abc"}, {41, 38, "[0] abc"},
+                        {200, 38, "[0] abc"}, {3, 1, "["},         {2, 0, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.termwidth);
     const std::vector<std::string> lines = WithTitles({"abc"}).Render(c.termwidth, 10);
     ASSERT_EQ(7u, lines.size());
     EXPECT_EQ(G("tl") + Times(G("ceiling"), c.content) + G("tr"), lines[0]);
-    EXPECT_EQ(G("walll") + base::PadRight("[0] abc", c.content, c.content) + G("wallr"),
-              lines[1]);
+    EXPECT_EQ(Row(c.shown, c.content), lines[1]);
     EXPECT_EQ(Row("", c.content), lines[2]);
     for (const std::string& line : lines) {
       EXPECT_EQ(static_cast<size_t>(c.content + 2), base::CountCodePoints(line)) << line;
