@@ -435,7 +435,9 @@ TEST(ParseCommandLine, OptionsAddressAndErrors) {
       EXPECT_EQ(c.title, cl.title);
       EXPECT_EQ(c.rest, cl.rest);
     }
-    if (!c.err_first_line.empty()) EXPECT_EQ(c.err_first_line, cl.err.substr(0, cl.err.find('\n')));
+    if (!c.err_first_line.empty()) {
+      EXPECT_EQ(c.err_first_line, cl.err.substr(0, cl.err.find('\n')));
+    }
     if (c.status == 2) {
       EXPECT_EQ(0u, cl.out.find("Skerrivane - a non-web browser\n\nSyntax:   skerrivane [options] "
                                 "[url] \n\nExamples: skerrivane gopher://"));
