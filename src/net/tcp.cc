@@ -21,7 +21,7 @@ using std::chrono::milliseconds;
 // No address gets less than this, so that one slow route cannot starve the next of a fair try
 // while a name with many addresses still fits in the budget.
 constexpr milliseconds kMinAttempt{300};
-constexpr size_t kReadChunk = 64 << 10;
+constexpr size_t kReadChunk = 256 << 10;
 
 struct AddrInfoFree {
   void operator()(addrinfo* ai) const { freeaddrinfo(ai); }
