@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The command line and the configuration file: a bookmark and a theme survive a restart, a bad
+# command shows its error, and ":q" quits.
+# Usage: tests/e2e/config_persist.sh path/to/skerrivane
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
+
+sk_gopher_start "$SK_ROOT/tests/data/gopherhole"
+root="gopher://127.0.0.1:$GOPHER_PORT/1/"
+
+# restart_with_config: the next session starts from the configuration file the last one left.
+restart_with_config() {
+  local next="$SK_TMP/s$((SK_SESSIONS + 1))/config"
+  mkdir -p "$next"
+  cp "$SK_DIR/config/.skerrivane.ini" "$next/"
+  sk_start "$@"
+}
+
+sk_start "$root"
+sk_wait "(TXT)  1   A long text to scroll"
+
+# Lines the command language refuses, and commands given the wrong words.
+sk_command "12 3"
+sk_wait_row 23 '^Found "3", expected EOF'
+sk_command "set Theme inverse"
+sk_wait_row 23 '^Unable to set Theme, it does not exist'
+sk_command "delete"
+sk_wait_row 23 '^Unknown action "DELETE"'
+
+sk_command "add . The test hole"
+sk_wait_row 23 '^Bookmark added successfully'
+sk_command "set theme inverse"
+sk_wait_row 23 '^theme is now set to "inverse"'
+grep -qx 'theme=inverse' "$SK_DIR/config/.skerrivane.ini" || sk_fail "the theme was not saved"
+grep -qx "The test hole=$root" "$SK_DIR/config/.skerrivane.ini" || sk_fail "the bookmark was not saved"
+sk_command "q"
+sk_expect_status 0
+
+restart_with_config "$root"
+sk_wait "(TXT)  1   A long text to scroll"
+# The inverse theme: the title in reverse video, the body reversed too.
+tmux -L "$SK_SOCKET" capture-pane -p -e -S 0 -E 0 | grep -qF $'\e[7m  ((( Skerrivane' ||
+  sk_fail "the inverse theme did not survive the restart"
+sk_keys B
+sk_wait "[0] The test hole"
+sk_command "b 0"
+sk_wait_row 1 "gopher://127.0.0.1:$GOPHER_PORT/1/"
+sk_command "d 0"
+sk_wait_row 23 '^Bookmark deleted successfully'
+grep -q 'BOOKMARKS' "$SK_DIR/config/.skerrivane.ini" && sk_fail "the deleted bookmark is still in the file"
+sk_keys q
+sk_expect_status 0
+sk_log "passed"
