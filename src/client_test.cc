@@ -312,6 +312,19 @@ TEST(Visit, DownloadOnlyItemsAreSavedUnderFreeNames) {
   EXPECT_EQ(0, t.c.PageState.Length);
 }
 
+TEST(Visit, PicturesBecomeImagePages) {
+  LoopbackServer server([](std::string_view) { return std::string("not really a picture"); });
+  TestClient t;
+  auto lock = t.Lock();
+  t.c.Visit("gopher://127.0.0.1:" + server.Port() + "/I/cat.png");
+  ASSERT_EQ(1, t.c.PageState.Length) << t.c.Message;
+  const Page& p = *t.c.PageState.Current();
+  EXPECT_EQ("image", p.FileType);
+  EXPECT_EQ((std::vector<std::string>{"Unable to render image.", "Please download using:", "",
+                                      "   :w ."}),
+            p.WrappedContent);
+}
+
 TEST(Save, NeverWritesThroughALink) {
   LoopbackServer server([](std::string_view) { return std::string("data"); });
   TestClient t;
