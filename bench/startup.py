@@ -75,8 +75,9 @@ def time_browser(binary, url, home):
 
 def time_curl(url):
     start = time.perf_counter()
-    subprocess.run(["curl", "-s", "-o", "/dev/null", url], check=True)
-    return time.perf_counter() - start
+    done = subprocess.run(["curl", "-s", "-o", "/dev/null", url], check=False)
+    elapsed = time.perf_counter() - start
+    return elapsed if done.returncode == 0 else None
 
 
 def main():
@@ -103,7 +104,11 @@ def main():
                     sys.exit(1)
                 browser.append(t)
                 peaks.append(peak)
-                curl.append(time_curl(url))
+                c = time_curl(url)
+                if c is None:
+                    print("curl could not fetch the page; skipping the comparison")
+                    return
+                curl.append(c)
             b, c = statistics.median(browser), statistics.median(curl)
             print(f"{name}: skerrivane {b * 1000:.1f} ms, curl {c * 1000:.1f} ms, "
                   f"ratio {b / c:.2f} (aim {budget}), peak memory {max(peaks) / 1024:.1f} MiB")
