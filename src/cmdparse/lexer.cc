@@ -34,16 +34,6 @@ bool isAction(std::string_view upper) {
 
 }  // namespace
 
-CharReader::CharReader(std::string_view text) : text_(text.substr(0, text.find('\0'))) {}
-
-char32_t CharReader::Read() {
-  last_ = pos_;
-  if (pos_ >= text_.size()) return kEnd;
-  return base::DecodeUtf8(text_, pos_);
-}
-
-void CharReader::Unread() { pos_ = last_; }
-
 scanner::scanner(std::string_view line) : r_(line) {}
 
 Token scanner::scan() {

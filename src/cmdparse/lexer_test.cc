@@ -94,16 +94,5 @@ TEST(Scanner, EndOfInputRepeats) {
   }
 }
 
-TEST(CharReader, PushesBackTheLastCharacter) {
-  CharReader r("\xc3\xa9z");
-  EXPECT_EQ(U'\u00e9', r.Read());
-  r.Unread();
-  EXPECT_EQ(U'\u00e9', r.Read());
-  EXPECT_EQ(U'z', r.Read());
-  EXPECT_EQ(0u, r.Read());
-  r.Unread();
-  EXPECT_EQ(0u, r.Read());
-}
-
 }  // namespace
 }  // namespace cmdparse

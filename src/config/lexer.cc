@@ -13,16 +13,6 @@ Token error(std::string message) { return Token{TokError, std::move(message)}; }
 
 }  // namespace
 
-CharReader::CharReader(std::string_view text) : text_(text.substr(0, text.find('\0'))) {}
-
-char32_t CharReader::Read() {
-  last_ = pos_;
-  if (pos_ >= text_.size()) return kEnd;
-  return base::DecodeUtf8(text_, pos_);
-}
-
-void CharReader::Unread() { pos_ = last_; }
-
 scanner::scanner(std::string_view text) : r_(text) {}
 
 Token scanner::scan() {

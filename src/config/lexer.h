@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/char_reader.h"
+
 namespace config {
 
 // Token kinds. The numbers show in an error message, so they are fixed.
@@ -21,20 +23,6 @@ struct Token {
   std::string val;
 };
 
-// Code points of a text, an invalid UTF-8 byte read as U+FFFD. The end of the text and a NUL both
-// read as 0, and nothing after a NUL is ever read. Unread pushes back the one character read last.
-class CharReader {
- public:
-  explicit CharReader(std::string_view text);
-  char32_t Read();
-  void Unread();
-
- private:
-  std::string text_;
-  size_t pos_ = 0;
-  size_t last_ = 0;  // where the character read last began
-};
-
 // Splits the file into tokens; after the end of the file every call returns TokEnd again.
 class scanner {
  public:
@@ -47,7 +35,7 @@ class scanner {
   Token scanValue();
   void skipToEndOfLine();
 
-  CharReader r_;
+  base::CharReader r_;
 };
 
 }  // namespace config
