@@ -207,23 +207,23 @@ void client::HandleSignal(int sig) {
 
 // ---- Scrolling ----
 
+void client::Bell(std::string_view msg) {
+  SetMessage(msg, false);
+  DrawMessage();
+  term_.Write("\a");  // after the message row, so the bell answers what it says
+}
+
 void client::Scroll(int amount) {
   const int H = Height;
   if (BookMarks.IsFocused) {
     const int P = BookMarks.Position;
     const int T = BookMarks.Length;
     if (amount < 0 && P == 0) {
-      SetMessage("The bookmark ladder does not go up any further", false);
-      DrawMessage();
-      term_.Write("\a");
-      return;
+      return Bell("The bookmark ladder does not go up any further");
     }
     const int limit = T + 5 - H;
     if ((amount > 0 && P == limit) || limit < 0) {
-      SetMessage("Feel the ground beneath your bookmarks", false);
-      DrawMessage();
-      term_.Write("\a");
-      return;
+      return Bell("Feel the ground beneath your bookmarks");
     }
     BookMarks.Position = std::clamp(P + amount, 0, limit);
     Draw();
@@ -234,18 +234,12 @@ void client::Scroll(int amount) {
   const int L = static_cast<int>(page->WrappedContent.size());
   const int S = page->ScrollPosition;
   if (amount < 0 && S == 0) {
-    SetMessage("You are already at the top", false);
-    DrawMessage();
-    term_.Write("\a");
-    return;
+    return Bell("You are already at the top");
   }
   const int limit = L + 3 - H;
   if ((amount > 0 && S == limit) || limit < 0) {
     FootBar.SetPercentRead(100);
-    SetMessage("You are already at the bottom", false);
-    DrawMessage();
-    term_.Write("\a");
-    return;
+    return Bell("You are already at the bottom");
   }
   page->ScrollPosition = std::clamp(S + amount, 0, limit);
   FootBar.SetPercentRead(Percent(H, page->ScrollPosition, L));
@@ -344,7 +338,7 @@ void client::HandleKey(char32_t key) {
   }
 }
 
-base::Result<std::string> client::PromptLine(std::string_view lead, std::string_view prompt) {
+std::optional<std::string> client::PromptLine(std::string_view lead, std::string_view prompt) {
   ClearMessageLine();
   const std::string& theme = Options["theme"];
   std::string bar;
@@ -357,17 +351,18 @@ base::Result<std::string> client::PromptLine(std::string_view lead, std::string_
   auto line = Unlocked([&] { return cui::GetLine(term_, prompt); });
   in_prompt_ = false;
   ClearMessageLine();
-  return line;
+  if (!line) {
+    SetMessage(line.error().message, true);
+    DrawMessage();
+    return std::nullopt;
+  }
+  return std::move(*line);
 }
 
 void client::CommandLine() {
   ClearMessage();
   auto line = PromptLine("", ": ");
-  if (!line) {
-    SetMessage(line.error().message, true);
-    DrawMessage();
-    return;
-  }
+  if (!line) return;
   if (base::Trim(*line, " \t\n\r\v\f").empty()) {
     DrawMessage();
     return;
@@ -387,11 +382,7 @@ void client::CommandLine() {
 void client::FindPrompt() {
   ClearMessage();
   auto line = PromptLine("", "/");
-  if (!line) {
-    SetMessage(line.error().message, true);
-    DrawMessage();
-    return;
-  }
+  if (!line) return;
   if (auto err = find(*line)) SetMessage(err->message, true);
   if (NextSearchItem(0)) Draw();
 }

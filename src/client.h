@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,7 +130,8 @@ class client {
 
   // Asks for a line on the message row: lead is written first (the question), then prompt;
   // the reverse-video bar in the normal and colour themes. mu is released while the user types.
-  base::Result<std::string> PromptLine(std::string_view lead, std::string_view prompt);
+  // A failed read is shown as an error and gives nothing.
+  std::optional<std::string> PromptLine(std::string_view lead, std::string_view prompt);
   // Runs f on the main loop's thread before its next key (for work that must read keys).
   void PostToMainLoop(std::function<void()> f);
 
@@ -148,6 +150,8 @@ class client {
     Relock relock{mu};
     return f();
   }
+  // The answer to a scroll that starts at an end: the message, then the bell.
+  void Bell(std::string_view msg);
   void HandleKey(char32_t key);
   void CommandLine();
   void FindPrompt();

@@ -52,11 +52,7 @@ void client::search(std::string_view query, std::string_view url, std::string_vi
     }
     ClearMessage();
     auto line = PromptLine(question, "? ");
-    if (!line) {
-      SetMessage(line.error().message, true);
-      DrawMessage();
-      return;
-    }
+    if (!line) return;
     if (base::Trim(*line, " \t\n\r\v\f").empty()) {
       ClearMessage();
       DrawMessage();
