@@ -16,7 +16,7 @@ using namespace std::literals;
 
 namespace {
 
-const UrlContext kContext{"gopher", "/home/user", "/srv/work"};
+const UrlContext kContext{"gopher", "/home/user", "/srv/site"};
 
 // The seven fields of an expected record; "" for an empty field.
 struct Want {
@@ -115,7 +115,7 @@ TEST(MakeUrl, WorkedExamples) {
             "local:///home/user/notes/list.txt"}},
           {"local://~/notes",
            {"local", "", "", "/home/user/notes", "", false, "local:///home/user/notes"}},
-          {"./docs/../img", {"local", "", "", "/srv/work/img", "", false, "local:///srv/work/img"}},
+          {"./docs/../img", {"local", "", "", "/srv/site/img", "", false, "local:///srv/site/img"}},
       });
   ExpectError("finger://", kContext, kBadFinger);
   ExpectError("", kContext, kBadUrl);
@@ -153,14 +153,14 @@ TEST(MakeUrl, LocalFormReplacesOnlyTheFirstTilde) {
           {"~other/x",
            {"local", "", "", "/home/userother/x", "", false, "local:///home/userother/x"}},
           {"./~",
-           {"local", "", "", "/srv/work/home/user", "", false, "local:///srv/work/home/user"}},
+           {"local", "", "", "/srv/site/home/user", "", false, "local:///srv/site/home/user"}},
       });
   // Without a home directory the first "~" simply disappears.
-  const UrlContext no_home{"gopher", "", "/srv/work"};
+  const UrlContext no_home{"gopher", "", "/srv/site"};
   ExpectCases(no_home,
               {
                   {"~/x", {"local", "", "", "/x", "", false, "local:///x"}},
-                  {"~x", {"local", "", "", "/srv/work/x", "", false, "local:///srv/work/x"}},
+                  {"~x", {"local", "", "", "/srv/site/x", "", false, "local:///srv/site/x"}},
                   {"/a~b~c", {"local", "", "", "/ab~c", "", false, "local:///ab~c"}},
               });
 }
@@ -171,14 +171,14 @@ TEST(MakeUrl, LocalFormPrefixAndRelativePaths) {
       {
           {"/etc/hosts", {"local", "", "", "/etc/hosts", "", false, "local:///etc/hosts"}},
           {"local:///etc/hosts", {"local", "", "", "/etc/hosts", "", false, "local:///etc/hosts"}},
-          {"local://x", {"local", "", "", "/srv/work/x", "", false, "local:///srv/work/x"}},
+          {"local://x", {"local", "", "", "/srv/site/x", "", false, "local:///srv/site/x"}},
           // The bare prefix is kept and names the entry "local:" in the working directory.
           {"local://",
-           {"local", "", "", "/srv/work/local:", "", false, "local:///srv/work/local:"}},
+           {"local", "", "", "/srv/site/local:", "", false, "local:///srv/site/local:"}},
           {".host.example",
-           {"local", "", "", "/srv/work/.host.example", "", false,
-            "local:///srv/work/.host.example"}},
-          {".", {"local", "", "", "/srv/work", "", false, "local:///srv/work"}},
+           {"local", "", "", "/srv/site/.host.example", "", false,
+            "local:///srv/site/.host.example"}},
+          {".", {"local", "", "", "/srv/site", "", false, "local:///srv/site"}},
           {"..", {"local", "", "", "/srv", "", false, "local:///srv"}},
           {"../../../..", {"local", "", "", "/", "", false, "local:///"}},
           // Never matched against the pattern, so a line feed is just a byte.
@@ -205,7 +205,7 @@ TEST(MakeUrl, LocalPathsAreCleanedLexically) {
       {"/a/b/../../c/./d/../e", "/c/e"},
       {"/...", "/..."},
       {"/a/..b/.c/b..", "/a/..b/.c/b.."},
-      {"./docs//", "/srv/work/docs"},
+      {"./docs//", "/srv/site/docs"},
   };
   for (const Clean& c : cases) {
     SCOPED_TRACE(c.in);
@@ -335,12 +335,12 @@ TEST(MakeUrl, AnyByteButLineFeedIsPartOfTheResource) {
 }
 
 TEST(MakeUrl, DefaultSchemeIsUsedUnchanged) {
-  const UrlContext gemini{"gemini", "/home/user", "/srv/work"};
+  const UrlContext gemini{"gemini", "/home/user", "/srv/site"};
   ExpectUrl("host.example/index.gmi", gemini,
             {"gemini", "host.example", "1965", "index.gmi", "", false,
              "gemini://host.example:1965/index.gmi"});
   // Not lower-cased, so neither the gopher rules nor its default port apply.
-  const UrlContext upper{"GOPHER", "/home/user", "/srv/work"};
+  const UrlContext upper{"GOPHER", "/home/user", "/srv/site"};
   ExpectUrl("h/1/x", upper, {"GOPHER", "h", "", "1/x", "", false, "GOPHER://h:/1/x"});
   // A typed scheme ignores the default.
   ExpectUrl("gopher://h", gemini, {"gopher", "h", "70", "", "1", false, "gopher://h:70/1"});
