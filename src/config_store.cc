@@ -202,11 +202,13 @@ void client::loadConfig() {
     // Start with the defaults, but keep what the file held: the next save replaces it.
     const std::string& why = settings.error().message;
     auto copy = KeepCopy(dir, file.text);
+    // The message row is often 80 columns: the parser's reason comes first, then where the
+    // file went (beside the configuration file, so its bare name says where).
     if (copy) {
-      SetStartupNotice("Could not read " + path + " (" + why + "); it was kept as " + copy.value());
+      SetStartupNotice(why + "; kept as " + copy->substr(copy->rfind('/') + 1));
     } else {
-      SetStartupNotice("Could not read " + path + " (" + why + ") nor keep a copy of it (" +
-                       copy.error().message + "); the next save will replace it");
+      SetStartupNotice(why + "; no copy could be kept (" + copy.error().message +
+                       "), the next save replaces it");
     }
     return;
   }

@@ -150,8 +150,7 @@ TEST(LoadConfig, KeepsAnUnreadableFileAndSaysWhere) {
     WithFile t(k.text);
     t.c.LoadConfigNow();
     const std::string copy = t.Path() + ".unreadable";
-    EXPECT_EQ("Could not read " + t.Path() + " (" + k.error + "); it was kept as " + copy,
-              t.c.StartupNotice());
+    EXPECT_EQ(k.error + "; kept as .skerrivane.ini.unreadable", t.c.StartupNotice());
     EXPECT_EQ("normal", t.c.Options["theme"]);
     EXPECT_EQ(0, t.c.BookMarks.Length);
     EXPECT_EQ(k.text, sktest::ReadFile(t.Path()));  // not replaced at start-up
@@ -163,7 +162,7 @@ TEST(LoadConfig, KeepsAnUnreadableFileAndSaysWhere) {
     again.LoadConfigNow();
     EXPECT_EQ("older copy", sktest::ReadFile(copy));
     EXPECT_EQ(k.text, sktest::ReadFile(copy + ".1"));
-    EXPECT_NE(std::string::npos, again.StartupNotice().find("kept as " + copy + ".1"));
+    EXPECT_EQ(k.error + "; kept as .skerrivane.ini.unreadable.1", again.StartupNotice());
   }
 }
 

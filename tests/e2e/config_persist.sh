@@ -49,4 +49,20 @@ sk_wait_row 23 '^Bookmark deleted successfully'
 grep -q 'BOOKMARKS' "$SK_DIR/config/.skerrivane.ini" && sk_fail "the deleted bookmark is still in the file"
 sk_keys q
 sk_expect_status 0
+
+# A file that cannot be read is kept safe beside itself and reported once the page is shown.
+broken="$SK_TMP/s$((SK_SESSIONS + 1))/config"
+mkdir -p "$broken"
+printf '[SETTINGS]\ntheme=inverse\n# a note\n[BOOKMARKS]\nKeep me=gopher://127.0.0.1/1/\n' \
+  >"$broken/.skerrivane.ini"
+sk_start "$root"
+sk_wait "(TXT)  1   A long text to scroll"
+sk_wait "Error on row 3: No value assigned to key; kept as .skerrivane.ini.unreadable"
+cmp -s "$broken/.skerrivane.ini.unreadable" <(printf '[SETTINGS]\ntheme=inverse\n# a note\n[BOOKMARKS]\nKeep me=gopher://127.0.0.1/1/\n') ||
+  sk_fail "the unreadable file was not kept"
+sk_command "add . Fresh"
+sk_wait_row 23 '^Bookmark added successfully'
+grep -q 'Keep me' "$broken/.skerrivane.ini.unreadable" || sk_fail "the kept copy was overwritten"
+sk_keys q
+sk_expect_status 0
 sk_log "passed"
