@@ -32,6 +32,12 @@ sk_command "set theme inverse"
 sk_wait_row 23 '^theme is now set to "inverse"'
 grep -qx 'theme=inverse' "$SK_DIR/config/.skerrivane.ini" || sk_fail "the theme was not saved"
 grep -qx "The test hole=$root" "$SK_DIR/config/.skerrivane.ini" || sk_fail "the bookmark was not saved"
+# HOME visits the home address in the background; the keyboard stays live meanwhile.
+sk_command "set homeurl gopher://127.0.0.1:$GOPHER_PORT/1/sub/"
+sk_wait_row 23 '^homeurl is now set to'
+sk_command "home"
+sk_wait_row 1 "/1/sub/"
+sk_wait "HST: (02)"
 sk_command "q"
 sk_expect_status 0
 
