@@ -32,7 +32,7 @@ void BM_WrapContent(benchmark::State& state) {
   const bool color = state.range(0) != 0;
   for (auto _ : state) {
     pg.WrapContent(79, color);
-    benchmark::DoNotOptimize(pg.WrappedContent.data());
+    benchmark::DoNotOptimize(pg.WrappedContent);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(pg.RawContent.size()));
@@ -48,7 +48,7 @@ void BM_WrapHostile(benchmark::State& state) {
   Page pg = MakePage(url, std::move(text), {});
   for (auto _ : state) {
     pg.WrapContent(79, true);
-    benchmark::DoNotOptimize(pg.WrappedContent.data());
+    benchmark::DoNotOptimize(pg.WrappedContent);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(pg.RawContent.size()));

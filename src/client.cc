@@ -27,8 +27,8 @@ const RE2& EscapePattern() {
   return kEscape;
 }
 
-int EscapeLength(const std::string& line) {
-  if (line.find('\033') == std::string::npos) return 0;
+int EscapeLength(std::string_view line) {
+  if (line.find('\033') == std::string_view::npos) return 0;
   const RE2& re = EscapePattern();
   re2::StringPiece input(line), m;
   int extra = 0;
@@ -69,7 +69,7 @@ std::string client::ComposeFrame() {
   buf += "\033[0m";
   buf += TopBar.Render(W, theme);
   buf += '\n';
-  std::span<const std::string> lines = PageState.Render(H, W - 1, color, theme);
+  const LinesView lines = PageState.Render(H, W - 1, color, theme);
   if (theme == "inverse") buf += "\033[7m";
   const int rows = H - 3;
   if (!BookMarks.IsOpen) {

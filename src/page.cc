@@ -20,8 +20,8 @@ bool IsSgr(std::string_view seq) {
                      [](char c) { return (c >= '0' && c <= '9') || c == ';' || c == ':'; });
 }
 
-// Walks the content once, writing the display text and remembering where lines break, so that
-// the split afterwards copies each byte once more and nothing is rescanned.
+// Walks the content once, writing the display text and remembering where lines break; that one
+// text then holds every line, so no line is copied out of it and nothing is rescanned.
 class Wrapper {
  public:
   Wrapper(int width, bool color, bool local, bool menu, size_t size)
@@ -50,17 +50,7 @@ class Wrapper {
     }
   }
 
-  std::vector<std::string> Lines() && {
-    std::vector<std::string> lines;
-    lines.reserve(breaks_.size() + 1);
-    size_t start = 0;
-    for (size_t at : breaks_) {
-      lines.emplace_back(out_, start, at - start);
-      start = at;
-    }
-    lines.emplace_back(out_, start, std::string::npos);
-    return lines;
-  }
+  ::Lines Lines() && { return ::Lines(std::move(out_), breaks_); }
 
  private:
   // Consumes the open escape sequence from in[pos] up to and including its closing letter, and
@@ -169,6 +159,54 @@ class Wrapper {
   std::string escape_;
 };
 
+// The non-overlapping occurrences of term in line, counted left to right as ReplaceAll finds them.
+size_t Occurrences(std::string_view line, std::string_view term) {
+  size_t n = 0;
+  for (size_t at = line.find(term); at != std::string_view::npos;
+       at = line.find(term, at + term.size())) {
+    ++n;
+  }
+  return n;
+}
+
+// Replaces every occurrence of term by form in lines and returns the lines that held one,
+// ascending. A replaced line is appended to the store's text, so when a good part of the text
+// changes, building it afresh with every line once is both faster and smaller.
+std::vector<size_t> Highlight(Lines& lines, std::string_view term, std::string_view form) {
+  std::vector<size_t> found;
+  size_t total = 0, changed = 0, growth = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    total += line.size();
+    const size_t n = Occurrences(line, term);
+    if (n == 0) continue;
+    found.push_back(i);
+    changed += line.size();
+    growth += n * (form.size() - term.size());
+  }
+  if (found.empty()) return found;
+  if (changed < total / 4) {
+    for (size_t i : found) lines.Set(i, base::ReplaceAll(lines[i], term, form));
+    return found;
+  }
+  std::string text;
+  text.reserve(total + growth);
+  std::vector<size_t> breaks;
+  breaks.reserve(lines.size() - 1);
+  auto next = found.begin();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) breaks.push_back(text.size());
+    if (next != found.end() && *next == i) {
+      text += base::ReplaceAll(lines[i], term, form);
+      ++next;
+    } else {
+      text += lines[i];
+    }
+  }
+  lines = Lines(std::move(text), breaks);
+  return found;
+}
+
 }  // namespace
 
 Page MakePage(Url url, std::string content, std::vector<std::string> links) {
@@ -206,7 +244,7 @@ void Page::WrapContent(int width, bool color, std::string_view theme) {
 }
 
 void Page::RenderImage(int width) {
-  WrappedContent = tdiv::Render(RawContent, ImageDotWidth(width));
+  WrappedContent = Lines(tdiv::Render(RawContent, ImageDotWidth(width)));
   WrapWidth = width;
 }
 
@@ -215,19 +253,12 @@ void Page::FindText(std::string_view theme) {
   FoundLinkLines.reserve(10);
   SearchIndex = 0;
   if (SearchTerm.empty()) return;
-  const std::string form = HighlightForm(SearchTerm, theme);
-  for (size_t i = 0; i < WrappedContent.size(); ++i) {
-    std::string& line = WrappedContent[i];
-    if (line.find(SearchTerm) == std::string::npos) continue;
-    line = base::ReplaceAll(line, SearchTerm, form);
+  for (size_t i : Highlight(WrappedContent, SearchTerm, HighlightForm(SearchTerm, theme))) {
     FoundLinkLines.push_back(static_cast<int>(i));
   }
 }
 
 void Page::HighlightFoundText(std::string_view theme) {
   if (SearchTerm.empty()) return;
-  const std::string form = HighlightForm(SearchTerm, theme);
-  for (std::string& line : WrappedContent) {
-    if (line.find(SearchTerm) != std::string::npos) line = base::ReplaceAll(line, SearchTerm, form);
-  }
+  Highlight(WrappedContent, SearchTerm, HighlightForm(SearchTerm, theme));
 }

@@ -4,12 +4,13 @@
 #include <string_view>
 #include <vector>
 
+#include "lines.h"
 #include "url.h"
 
 struct Page {
-  std::vector<std::string> WrappedContent;  // display lines, with highlight and kept colours
-  std::string RawContent;                   // as fetched; never changed
-  std::vector<std::string> Links;           // link number n is element n - 1
+  Lines WrappedContent;            // display lines, with highlight and kept colours
+  std::string RawContent;          // as fetched; never changed
+  std::vector<std::string> Links;  // link number n is element n - 1
   Url Location;
   int ScrollPosition = 0;           // first wrapped line shown
   std::vector<int> FoundLinkLines;  // wrapped lines holding SearchTerm, ascending

@@ -182,6 +182,56 @@ TEST_F(FindTextTest, RewrapHighlightsOnlyTheCurrentTermAndKeepsMatches) {
   EXPECT_THAT(pg_.FoundLinkLines, ElementsAre(0, 7));
 }
 
+TEST(FindText, HighlightsAlikeWhetherFewOrMostLinesMatch) {
+  const std::string cat = "\033[7mcat\033[27m";
+  std::vector<std::string> one(20, "nothing here");
+  one[7] = "a cat sat";
+  std::vector<std::string> one_want = one;
+  one_want[7] = "a " + cat + " sat";
+  std::vector<std::string> last(20, "nothing here");
+  last.back() = "cat";
+  last.push_back("");
+  std::vector<std::string> last_want = last;
+  last_want[19] = cat;
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> want;
+    std::vector<int> found;
+  };
+  const Case cases[] = {
+      {"one line of twenty", one, one_want, {7}},
+      {"every line, twice",
+       std::vector<std::string>(20, "cat and cat"),
+       std::vector<std::string>(20, cat + " and " + cat),
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
+      {"the last line before an empty one", last, last_want, {19}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (const std::string& line : c.lines) text += (text.empty() ? "" : "\n") + line;
+    Page pg = TextPage(text);
+    pg.WrapContent(80, false);
+    ASSERT_EQ(c.lines, pg.WrappedContent);
+    pg.SearchTerm = "cat";
+    pg.FindText("normal");
+    EXPECT_EQ(c.want, pg.WrappedContent);
+    EXPECT_EQ(c.found, pg.FoundLinkLines);
+  }
+  // A later term is highlighted on top of the earlier one, the other lines left alone.
+  Page pg = TextPage("nothing here\na cat sat\n" + std::string(400, 'x') + "\nsat");
+  pg.WrapContent(500, false);
+  pg.SearchTerm = "cat";
+  pg.FindText("normal");
+  pg.SearchTerm = "sat";
+  pg.FindText("inverse");
+  const std::string sat = "\033[27msat\033[7m";
+  EXPECT_THAT(pg.WrappedContent,
+              ElementsAre("nothing here", "a " + cat + " " + sat, std::string(400, 'x'), sat));
+  EXPECT_THAT(pg.FoundLinkLines, ElementsAre(1, 3));
+}
+
 TEST(HighlightFoundText, ReplacesNonOverlappingLeftToRight) {
   Page pg = TextPage("aaa\naaaa");
   pg.WrapContent(80, false);

@@ -28,8 +28,7 @@ base::Status Pages::NavigateHistory(int qty) {
   return std::nullopt;
 }
 
-std::span<const std::string> Pages::Render(int termHeight, int termWidth, bool color,
-                                           std::string_view theme) {
+LinesView Pages::Render(int termHeight, int termWidth, bool color, std::string_view theme) {
   Page* pg = Current();
   if (pg == nullptr) return {};
   int pos = pg->ScrollPosition;
@@ -45,7 +44,7 @@ std::span<const std::string> Pages::Render(int termHeight, int termWidth, bool c
   // Scroll limits allow more than the page holds on terminals under three rows high.
   pos = std::min(pos, after);
   pg->ScrollPosition = pos;
-  return std::span<const std::string>(pg->WrappedContent).subspan(static_cast<size_t>(pos));
+  return pg->WrappedContent.From(static_cast<size_t>(pos));
 }
 
 Page* Pages::Current() {

@@ -1,7 +1,6 @@
 #pragma once
 // The browsing history: 20 pages held by value, a current position and a fill count.
 #include <array>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,10 +20,9 @@ struct Pages {
   // Moves the current position by qty; fails at either end and changes nothing then.
   base::Status NavigateHistory(int qty);
   // The current page's lines from its scroll position on, re-wrapped first when termWidth or
-  // color differ from its last wrap. Empty while the history is empty. The span stays valid until
-  // the history changes.
-  std::span<const std::string> Render(int termHeight, int termWidth, bool color,
-                                      std::string_view theme = "normal");
+  // color differ from its last wrap. Empty while the history is empty. The view stays valid until
+  // the history or the page's lines change.
+  LinesView Render(int termHeight, int termWidth, bool color, std::string_view theme = "normal");
   // The current page, or nullptr while the history is empty.
   Page* Current();
   const Page* Current() const;

@@ -84,7 +84,7 @@ TEST(Pages, RenderRewrapsOnlyWhenWidthOrColourChanges) {
   auto lines = p.Render(24, 10, false);
   EXPECT_THAT(lines, ElementsAre("abcdefghijk", "lmnopqrstuv", "wxyz"));
   // A marker survives only if the next render leaves the lines alone.
-  p.Current()->WrappedContent[0] = "marker";
+  p.Current()->WrappedContent.Set(0, "marker");
   EXPECT_EQ("marker", p.Render(24, 10, false)[0]);
   EXPECT_EQ("abcdefghijk", p.Render(24, 10, true)[0]);
   EXPECT_TRUE(p.Current()->Color);
@@ -139,7 +139,7 @@ TEST(Pages, RenderKeepsTheScrollPositionSensible) {
     EXPECT_EQ(c.want, p.Current()->ScrollPosition);
     ASSERT_EQ(c.after - c.want, lines.size());
     if (!lines.empty()) {
-      EXPECT_EQ(&p.Current()->WrappedContent[c.want], &lines[0]);
+      EXPECT_EQ(p.Current()->WrappedContent[c.want].data(), lines[0].data());
     }
   }
 }

@@ -1,0 +1,89 @@
+#include "lines.h"
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+constexpr size_t kMaxText = std::numeric_limits<uint32_t>::max();
+
+// Refuses text an entry cannot address, as a standard container refuses to grow past its
+// max_size(). A page never comes near: replies are capped far below, and wrapping and
+// highlighting grow them by a bounded factor.
+void CheckFits(size_t bytes) {
+  if (bytes > kMaxText) throw std::length_error("display lines beyond 4 GiB");
+}
+
+}  // namespace
+
+Lines::Lines(std::string text, std::span<const size_t> breaks) : text_(std::move(text)) {
+  CheckFits(text_.size());
+  // A buffer reserved for more than it got, or grown by doubling, may hold up to twice its text;
+  // one copy gives that back.
+  if (text_.capacity() - text_.size() > text_.size() / 8) text_.shrink_to_fit();
+  entries_.reserve(breaks.size() + 1);
+  size_t start = 0;
+  for (size_t at : breaks) {
+    assert(start <= at && at <= text_.size());
+    entries_.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(at - start)});
+    start = at;
+  }
+  entries_.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(text_.size() - start)});
+}
+
+Lines::Lines(const std::vector<std::string>& lines) {
+  size_t total = 0;
+  for (const std::string& line : lines) total += line.size();
+  CheckFits(total);
+  text_.reserve(total);
+  entries_.reserve(lines.size());
+  for (const std::string& line : lines) entries_.push_back(Append(line));
+}
+
+Lines::Entry Lines::Append(std::string_view line) {
+  CheckFits(text_.size() + line.size());
+  const Entry e{static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(line.size())};
+  text_.append(line);
+  return e;
+}
+
+void Lines::Set(size_t i, std::string_view line) {
+  assert(i < entries_.size());
+  std::string kept;
+  if (text_.size() + line.size() > kMaxText) {
+    // Compacting moves the text, so a line that views it is copied aside first.
+    kept.assign(line);
+    line = kept;
+    Compact();
+  }
+  const uint32_t old = entries_[i].size;
+  // Appending before repointing keeps a line that views this text valid while it is copied.
+  entries_[i] = Append(line);
+  dead_ += old;
+  // Reclaiming once the dead bytes outweigh the live ones bounds the text at twice the lines,
+  // for a cost of one copy per byte replaced.
+  if (dead_ > text_.size() - dead_) Compact();
+}
+
+void Lines::Compact() {
+  std::string text;
+  text.reserve(text_.size() - dead_);
+  for (Entry& e : entries_) {
+    const uint32_t at = static_cast<uint32_t>(text.size());
+    text.append(text_, e.offset, e.size);
+    e.offset = at;
+  }
+  text_ = std::move(text);
+  dead_ = 0;
+}
+
+bool operator==(const Lines& a, const Lines& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+bool operator==(const Lines& a, const std::vector<std::string>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
