@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -137,24 +138,35 @@ base::Status SendAll(int fd, std::string_view data) {
 }
 
 base::Result<std::string> ReadAll(int fd, std::chrono::milliseconds idle, size_t max_bytes) {
-  std::string out;
+  // Grown with realloc, which moves large blocks by remapping their pages instead of copying and
+  // touching fresh memory at every doubling; the reply is copied once, at its exact size.
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char, Free> buf;
+  size_t cap = 0, len = 0;
   for (;;) {
     const int rc = PollUntil(fd, POLLIN, Clock::now() + idle);
     if (rc < 0) return base::Error{std::strerror(errno)};
     if (rc == 0) return base::Error{"The server sent nothing for " + DescribeDuration(idle)};
-    const size_t held = out.size();
-    out.resize(held + kReadChunk);
-    const ssize_t n = ::recv(fd, out.data() + held, kReadChunk, 0);
-    out.resize(held + static_cast<size_t>(std::max<ssize_t>(n, 0)));
-    if (n == 0) return out;
+    if (cap - len < kReadChunk) {
+      const size_t grown = std::max(cap * 2, len + kReadChunk);
+      char* p = static_cast<char*>(std::realloc(buf.get(), grown));
+      if (p == nullptr) return base::Error{std::strerror(ENOMEM)};
+      (void)buf.release();
+      buf.reset(p);
+      cap = grown;
+    }
+    const ssize_t n = ::recv(fd, buf.get() + len, cap - len, 0);
+    if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       return base::Error{std::strerror(errno)};
     }
-    if (out.size() > max_bytes) {
-      return base::Error{"The reply is larger than " + DescribeSize(max_bytes)};
-    }
+    len += static_cast<size_t>(n);
+    if (len > max_bytes) return base::Error{"The reply is larger than " + DescribeSize(max_bytes)};
   }
+  return std::string(buf.get(), len);
 }
 
 }  // namespace net
