@@ -135,8 +135,6 @@ class client {
   // Runs f on the main loop's thread before its next key (for work that must read keys).
   void PostToMainLoop(std::function<void()> f);
 
-  cui::Terminal& Term() { return term_; }
-  const Environment& Env() const { return env_; }
 
  private:
   // Runs f with mu released, for blocking work; mu is held again when it returns.
