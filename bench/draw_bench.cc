@@ -35,7 +35,7 @@ void Fill(client& c, int rows, int cols, int lines) {
 void BM_ComposeFrame(benchmark::State& state) {
   NullTerminal term;
   const Environment env{"/tmp", "/tmp"};
-  client c(term, MakeDefaultOptions(env), env);
+  client c(term, MakeDefaultOptions(env));
   std::scoped_lock lock(c.mu);
   Fill(c, 60, 200, 5000);
   for (auto _ : state) benchmark::DoNotOptimize(c.ComposeFrame());
@@ -47,7 +47,7 @@ void BM_ScrollKey80x24(benchmark::State& state) {
   term.rows = 24;
   term.cols = 80;
   const Environment env{"/tmp", "/tmp"};
-  client c(term, MakeDefaultOptions(env), env);
+  client c(term, MakeDefaultOptions(env));
   std::scoped_lock lock(c.mu);
   Fill(c, 24, 80, 100000);
   int dir = 1;

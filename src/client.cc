@@ -50,10 +50,9 @@ int Percent(int height, int scroll, int lines) {
 
 }  // namespace
 
-client::client(cui::Terminal& term, OptionMap options, Environment env)
+client::client(cui::Terminal& term, OptionMap options)
     : Options(std::move(options)),
       term_(term),
-      env_(std::move(env)),
       wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 client::~client() { WaitForBackground(); }

@@ -33,7 +33,7 @@ enum class VisitMode { kAdd, kReplaceCurrent };
 class client {
  public:
   // The record on term with the given options; nothing is written to the terminal yet.
-  client(cui::Terminal& term, OptionMap options, Environment env);
+  client(cui::Terminal& term, OptionMap options);
   // Waits for background visits to finish.
   ~client();
   client(const client&) = delete;
@@ -158,7 +158,6 @@ class client {
   void WriteFile(const std::string& path, std::string_view d);
 
   cui::Terminal& term_;
-  Environment env_;
   base::UniqueFd wake_;  // readable while posted_ holds work
   std::deque<std::function<void()>> posted_;
   int background_ = 0;

@@ -80,7 +80,7 @@ TEST(LoadConfig, CreatesMissingParentsOfTheConfigDirectory) {
   sktest::FakeTerminal term;
   sktest::TempDir dir;
   const Environment env{dir.Join("home"), dir.Join("a/b/cfg")};
-  client c(term, MakeDefaultOptions(env), env);
+  client c(term, MakeDefaultOptions(env));
   c.LoadConfigNow();
   EXPECT_TRUE(fs::is_regular_file(dir.Join("a/b/cfg/.skerrivane.ini")));
 }
@@ -158,7 +158,7 @@ TEST(LoadConfig, KeepsAnUnreadableFileAndSaysWhere) {
 
     // A later start with the file still unreadable keeps the first copy as it is.
     sktest::WriteFile(copy, "older copy");
-    client again(t.term, MakeDefaultOptions(t.env), t.env);
+    client again(t.term, MakeDefaultOptions(t.env));
     again.LoadConfigNow();
     EXPECT_EQ("older copy", sktest::ReadFile(copy));
     EXPECT_EQ(k.text, sktest::ReadFile(copy + ".1"));
@@ -192,7 +192,7 @@ TEST(SaveConfig, RoundTripsOptionsBookmarksAndPins) {
   EXPECT_EQ("example.org", parsed->Certs[0].Key);
   EXPECT_EQ("AA:BB:CC", parsed->Certs[0].Value);
 
-  client again(t.term, MakeDefaultOptions(t.env), t.env);
+  client again(t.term, MakeDefaultOptions(t.env));
   again.LoadConfigNow();
   std::scoped_lock lock(t.c.mu, again.mu);
   EXPECT_EQ(t.c.Options, again.Options);

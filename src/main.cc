@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   if (cl.title) term.Write("\033[22;0t\033]0;Skerrivane\a");
 
   const Environment env = ReadEnvironment();
-  static client c(term, MakeDefaultOptions(env), env);
+  static client c(term, MakeDefaultOptions(env));
   skerrivane = &c;
   c.LoadConfigNow();
 

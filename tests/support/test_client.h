@@ -17,7 +17,7 @@ struct TestClient {
   FakeTerminal term;
   TempDir dir;
   Environment env{dir.Join("home"), dir.Join("config")};
-  client c{term, MakeDefaultOptions(env), env};
+  client c{term, MakeDefaultOptions(env)};
 
   TestClient(int rows = 24, int cols = 80) {
     std::filesystem::create_directories(env.home);
