@@ -95,6 +95,11 @@ class client {
   // Visiting.
   void Visit(std::string_view url, VisitMode mode = VisitMode::kAdd);
   void handleGopher(const Url& u, VisitMode mode = VisitMode::kAdd);
+  void handleGemini(const Url& u, VisitMode mode = VisitMode::kAdd);
+  void handleFinger(const Url& u, VisitMode mode = VisitMode::kAdd);
+  void handleWeb(const Url& u, VisitMode mode = VisitMode::kAdd);
+  void handleTelnet(const Url& u, VisitMode mode = VisitMode::kAdd);
+  void handleLocal(const Url& u, VisitMode mode = VisitMode::kAdd);
   // Wraps pg for the screen, puts it into the history and shows it.
   void ShowPage(Page pg, VisitMode mode);
   // The address context for MakeUrl from the current options.

@@ -9,6 +9,7 @@
 #include "base/unique_fd.h"
 #include "client.h"
 #include "gopher/gopher.h"
+#include "protocol.h"
 
 namespace {
 
@@ -68,10 +69,18 @@ std::string SaveName(std::string_view resource, std::string_view fallback) {
 void client::saveFile(const Url& u, std::string_view name) {
   SetMessage("Saving " + std::string(name) + " ...", false);
   DrawMessage();
-  if (u.Scheme != "gopher") {
-    SetMessage("Saving files over " + u.Scheme + " is not supported", true);
-    DrawMessage();
-    return;
+  switch (ProtocolOf(u.Scheme)) {
+    case Protocol::kGopher:
+      break;
+    case Protocol::kGemini:
+    case Protocol::kWeb:
+    case Protocol::kFinger:
+    case Protocol::kTelnet:
+    case Protocol::kLocal:
+    case Protocol::kUnsupported:
+      SetMessage("Saving files over " + u.Scheme + " is not supported", true);
+      DrawMessage();
+      return;
   }
   gopher::Limits limits;
   limits.max_bytes = kMaxDownload;

@@ -1,5 +1,6 @@
 #include "base/text.h"
 #include "client.h"
+#include "protocol.h"
 
 base::Status client::find(std::string_view s) {
   Page* page = PageState.Current();
@@ -67,14 +68,19 @@ void client::search(std::string_view query, std::string_view url, std::string_vi
     DrawMessage();
     return;
   }
-  if (u->Scheme == "gopher") {
-    StartVisit(u->Full + "\t" + q);
-  } else if (u->Scheme == "gemini") {
-    StartVisit(u->Full + "?" + q);
-  } else if (u->Scheme == "http" || u->Scheme == "https") {
-    Visit(u->Full);
-  } else {
-    SetMessage(base::Quote(u->Scheme) + " is not a supported protocol", true);
-    DrawMessage();
+  switch (ProtocolOf(u->Scheme)) {
+    case Protocol::kGopher:
+      return StartVisit(u->Full + "\t" + q);
+    case Protocol::kGemini:
+      return StartVisit(u->Full + "?" + q);
+    case Protocol::kWeb:
+      return Visit(u->Full);
+    case Protocol::kFinger:
+    case Protocol::kTelnet:
+    case Protocol::kLocal:
+    case Protocol::kUnsupported:
+      break;
   }
+  SetMessage(UnsupportedProtocol(u->Scheme), true);
+  DrawMessage();
 }

@@ -1,6 +1,7 @@
 #include "base/text.h"
 #include "client.h"
 #include "gopher/gopher.h"
+#include "protocol.h"
 
 UrlContext client::AddressContext() const {
   const auto it = Options.find("defaultscheme");
@@ -18,11 +19,23 @@ void client::Visit(std::string_view url, VisitMode mode) {
     DrawMessage();
     return;
   }
-  if (u->Scheme == "gopher") {
-    handleGopher(*u, mode);
-    return;
+  switch (ProtocolOf(u->Scheme)) {
+    case Protocol::kGopher:
+      return handleGopher(*u, mode);
+    case Protocol::kGemini:
+      return handleGemini(*u, mode);
+    case Protocol::kFinger:
+      return handleFinger(*u, mode);
+    case Protocol::kWeb:
+      return handleWeb(*u, mode);
+    case Protocol::kTelnet:
+      return handleTelnet(*u, mode);
+    case Protocol::kLocal:
+      return handleLocal(*u, mode);
+    case Protocol::kUnsupported:
+      break;
   }
-  SetMessage(base::Quote(u->Scheme) + " is not a supported protocol", true);
+  SetMessage(UnsupportedProtocol(u->Scheme), true);
   DrawMessage();
 }
 

@@ -1,0 +1,7 @@
+#include "client.h"
+#include "protocol.h"
+
+void client::handleWeb(const Url& u, VisitMode /*mode*/) {
+  SetMessage(UnsupportedProtocol(u.Scheme), true);
+  DrawMessage();
+}
