@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/path.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
 #include "client.h"
@@ -21,20 +22,6 @@ namespace {
 constexpr std::string_view kFileName = ".skerrivane.ini";
 
 base::Error SystemError(int err) { return base::Error{std::strerror(err)}; }
-
-std::string JoinPath(std::string_view dir, std::string_view name) {
-  std::string out(dir);
-  if (!out.empty() && out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
-
-std::string DirName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 // Creates dir and its missing parents with mode 0755; the error is the system's errno.
 int MakeDirs(const std::string& dir) {
@@ -130,7 +117,7 @@ base::Status WriteReplacing(const std::string& path, std::string_view text) {
   remover.armed = false;
 
   // The rename itself is durable only once the directory is on disk; its failure changes nothing.
-  base::UniqueFd dir(::open(DirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  base::UniqueFd dir(::open(base::DirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.valid()) ::fsync(dir.get());
   return std::nullopt;
 }
@@ -165,8 +152,8 @@ base::Result<std::string> KeepCopy(const std::string& dir, std::string_view text
 
 std::string client::ConfigPath() const {
   const auto it = Options.find("configlocation");
-  return JoinPath(it == Options.end() ? std::string_view() : std::string_view(it->second),
-                  kFileName);
+  return base::JoinPath(it == Options.end() ? std::string_view() : std::string_view(it->second),
+                        kFileName);
 }
 
 base::Status client::saveConfig() {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/path.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
 #include "client.h"
@@ -15,26 +16,6 @@ namespace {
 
 // Downloads are held whole before writing; this keeps a hostile server from filling memory.
 constexpr size_t kMaxDownload = 256u << 20;
-
-// Joins and cleans a path lexically: one separator, no "." elements, ".." removes the one
-// before it (and stays at the root).
-std::string JoinClean(std::string_view dir, std::string_view name) {
-  const std::string joined = std::string(dir) + "/" + std::string(name);
-  const bool absolute = !joined.empty() && joined[0] == '/';
-  std::vector<std::string> parts;
-  for (std::string& piece : base::Split(joined, "/")) {
-    if (piece.empty() || piece == ".") continue;
-    if (piece == "..") {
-      if (!parts.empty() && parts.back() != "..") parts.pop_back();
-      else if (!absolute) parts.push_back(piece);
-      continue;
-    }
-    parts.push_back(std::move(piece));
-  }
-  std::string out = absolute ? "/" : "";
-  out += base::Join(parts, "/");
-  return out.empty() ? "." : out;
-}
 
 bool Exists(const std::string& path, int* err) {
   struct stat st;
@@ -47,11 +28,12 @@ bool Exists(const std::string& path, int* err) {
 }  // namespace
 
 base::Result<std::string> findAvailableFileName(std::string_view fpath, std::string_view fname) {
-  const std::string first = JoinClean(fpath, fname);
+  const std::string first = base::JoinPath(fpath, fname);
   int err = 0;
   if (!Exists(first, &err)) return first;
   for (long n = 1;; ++n) {
-    const std::string candidate = JoinClean(fpath, std::string(fname) + "." + std::to_string(n));
+    const std::string candidate =
+        base::JoinPath(fpath, std::string(fname) + "." + std::to_string(n));
     if (!Exists(candidate, &err)) {
       if (err == ENOENT || err == ENOTDIR) return candidate;
       return base::Error{std::strerror(err)};
@@ -108,7 +90,7 @@ void client::WriteFile(const std::string& name, std::string_view d) {
   // When a name is taken between the look-up and the open, the next free name is tried.
   for (int attempt = 0; attempt < 1000 && !fd.valid(); ++attempt) {
     auto candidate = findAvailableFileName(dir, name);
-    path = candidate ? *candidate : JoinClean(dir, name);
+    path = candidate ? *candidate : base::JoinPath(dir, name);
     fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     err = errno;
     if (!fd.valid() && err != EEXIST) break;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/path.h"
 #include "base/text.h"
 
 namespace {
@@ -69,34 +70,6 @@ base::Result<Url> parseFinger(std::string_view text) {
   return u;
 }
 
-// An absolute path cleaned lexically: no empty or "." elements, each ".." takes away the element
-// before it (at the root it stays at the root), no trailing "/". The input is taken as rooted.
-std::string cleanPath(std::string_view path) {
-  std::string out;
-  out.reserve(path.size() + 1);
-  size_t i = 0;
-  while (i < path.size()) {
-    if (path[i] == '/') {
-      ++i;
-      continue;
-    }
-    size_t end = path.find('/', i);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view element = path.substr(i, end - i);
-    if (element == "..") {
-      // out is empty or "/a/b...": dropping back to its last "/" removes exactly one element,
-      // and every byte is dropped at most once, so the whole walk stays linear.
-      size_t slash = out.rfind('/');
-      out.resize(slash == std::string::npos ? 0 : slash);
-    } else if (element != ".") {
-      out += '/';
-      out += element;
-    }
-    i = end;
-  }
-  return out.empty() ? std::string("/") : out;
-}
-
 // The local form: text that starts with "/", "." or "~", or with "local://".
 base::Result<Url> parseLocal(std::string_view text, const UrlContext& ctx) {
   std::string path(text);
@@ -113,7 +86,7 @@ base::Result<Url> parseLocal(std::string_view text, const UrlContext& ctx) {
   }
   Url u;
   u.Scheme = "local";
-  u.Resource = cleanPath(path);
+  u.Resource = base::CleanPath(path);
   u.Full = std::string(kLocalPrefix) + u.Resource;
   return u;
 }
