@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/file.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
@@ -20,8 +21,8 @@
 namespace {
 
 constexpr std::string_view kFileName = ".skerrivane.ini";
-
-base::Error SystemError(int err) { return base::Error{std::strerror(err)}; }
+// Temporary files are named after this, with the pid of the copy writing them.
+constexpr std::string_view kTempTag = "skerrivane";
 
 // Creates dir and its missing parents with mode 0755; the error is the system's errno.
 int MakeDirs(const std::string& dir) {
@@ -43,45 +44,6 @@ int MakeDirs(const std::string& dir) {
   return 0;
 }
 
-// Writes all of text to fd; the error is the system's errno.
-int WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
-struct ReadOutcome {
-  std::string text;
-  int error = 0;  // errno of the failed open or read
-};
-
-ReadOutcome ReadWhole(const std::string& path) {
-  ReadOutcome out;
-  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    out.error = errno;
-    return out;
-  }
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n == 0) return out;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      out.error = errno;
-      out.text.clear();
-      return out;
-    }
-    out.text.append(buf, static_cast<size_t>(n));
-  }
-}
-
 // Where a save really goes: the file a symbolic link points to stays a link after the save.
 std::string SaveTarget(const std::string& path) {
   struct stat st {};
@@ -94,58 +56,36 @@ std::string SaveTarget(const std::string& path) {
 // Replaces path with text in one step: readers see the old file or the new one, never a torn one.
 base::Status WriteReplacing(const std::string& path, std::string_view text) {
   const std::string target = SaveTarget(path);
-  std::string tmp = target + ".XXXXXX";
-  base::UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
-  if (!fd.valid()) return SystemError(errno);
-  struct Remover {
-    const std::string& path;
-    bool armed = true;
-    ~Remover() {
-      if (armed) ::unlink(path.c_str());
-    }
-  } remover{tmp};
-
-  // mkostemp creates 0600; a replaced file keeps its own permission bits.
-  mode_t mode = 0644;
+  const std::string dir = base::DirName(target);
+  auto tmp = base::CreateTemp(dir, kTempTag);
+  if (!tmp) return tmp.error();
+  // A replaced file keeps its own permission bits; a new one gets 0644 less the umask.
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  if (int err = WriteAll(fd.get(), text)) return SystemError(err);
-  if (::fchmod(fd.get(), mode) != 0) return SystemError(errno);
-  if (::fsync(fd.get()) != 0) return SystemError(errno);
-  if (::close(fd.release()) != 0) return SystemError(errno);
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return SystemError(errno);
-  remover.armed = false;
+  if (::stat(target.c_str(), &st) == 0 && ::fchmod(tmp->fd.get(), st.st_mode & 07777) != 0) {
+    const base::Error err = base::SystemError(errno);
+    ::unlink(tmp->path.c_str());
+    return err;
+  }
+  if (base::Status err = base::WriteAndClose(*tmp, text)) return err;
+  if (::rename(tmp->path.c_str(), target.c_str()) != 0) {
+    const base::Error err = base::SystemError(errno);
+    ::unlink(tmp->path.c_str());
+    return err;
+  }
 
   // The rename itself is durable only once the directory is on disk; its failure changes nothing.
-  base::UniqueFd dir(::open(base::DirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) ::fsync(dir.get());
+  base::UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.valid()) ::fsync(dir_fd.get());
   return std::nullopt;
 }
 
 // Copies text, never over an existing file, to a free name beside the configuration file; the
 // path of the copy, or why it could not be made.
 base::Result<std::string> KeepCopy(const std::string& dir, std::string_view text) {
-  const std::string name = std::string(kFileName) + ".unreadable";
-  // The free name can be taken between the look-up and the creation; then look again.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto free_path = findAvailableFileName(dir, name);
-    if (!free_path) return free_path.error();
-    const std::string& path = free_path.value();
-    base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!fd.valid()) {
-      if (errno == EEXIST) continue;
-      return SystemError(errno);
-    }
-    int err = WriteAll(fd.get(), text);
-    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
-    if (err == 0 && ::close(fd.release()) != 0) err = errno;
-    if (err != 0) {
-      ::unlink(path.c_str());
-      return SystemError(err);
-    }
-    return path;
-  }
-  return SystemError(EEXIST);
+  auto copy = base::CreateFree(dir, std::string(kFileName) + ".unreadable");
+  if (!copy) return copy.error();
+  if (base::Status err = base::WriteAndClose(*copy, text)) return *err;
+  return copy->path;
 }
 
 }  // namespace
@@ -171,24 +111,24 @@ void client::loadConfig() {
   }
 
   const std::string path = ConfigPath();
-  const ReadOutcome file = ReadWhole(path);
-  if (file.error == ENOENT) {
+  const auto file = base::ReadFile(path);
+  if (!file && file.error().code == ENOENT) {
     if (base::Status err = saveConfig()) {
       Exit(4, "Error writing config file during bootup: " + err->message);
     }
     return;
   }
-  if (file.error != 0) {
-    // A file that is there but cannot be read (a directory, no permission) could not be
+  if (!file) {
+    // A file that is there but cannot be read (a directory, a FIFO, no permission) could not be
     // truncated and rewritten either; replacing it by a rename would lose it.
-    Exit(4, "Error writing config file during bootup: " + std::string(std::strerror(file.error)));
+    Exit(4, "Error writing config file during bootup: " + file.error().message);
   }
 
-  auto settings = config::NewParser(file.text).Parse();
+  auto settings = config::NewParser(*file).Parse();
   if (!settings) {
     // Start with the defaults, but keep what the file held: the next save replaces it.
     const std::string& why = settings.error().message;
-    auto copy = KeepCopy(dir, file.text);
+    auto copy = KeepCopy(dir, *file);
     // The message row is often 80 columns: the parser's reason comes first, then where the
     // file went (beside the configuration file, so its bare name says where).
     if (copy) {

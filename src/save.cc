@@ -5,9 +5,9 @@
 
 #include <cstring>
 
+#include "base/file.h"
 #include "base/path.h"
 #include "base/text.h"
-#include "base/unique_fd.h"
 #include "client.h"
 #include "gopher/gopher.h"
 #include "protocol.h"
@@ -82,40 +82,13 @@ void client::saveFileFromData(std::string_view d, std::string_view name) {
 }
 
 void client::WriteFile(const std::string& name, std::string_view d) {
-  const std::string dir = Options["savelocation"];
-  std::string path;
-  base::UniqueFd fd;
-  int err = 0;
   // Created exclusively: an existing file is never overwritten and a link is never followed.
-  // When a name is taken between the look-up and the open, the next free name is tried.
-  for (int attempt = 0; attempt < 1000 && !fd.valid(); ++attempt) {
-    auto candidate = findAvailableFileName(dir, name);
-    path = candidate ? *candidate : base::JoinPath(dir, name);
-    fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    err = errno;
-    if (!fd.valid() && err != EEXIST) break;
+  auto file = base::CreateFree(Options["savelocation"], name);
+  base::Status err = file ? base::WriteAndClose(*file, d) : file.error();
+  if (err) {
+    SetMessage("Error writing file: " + err->message, true);
+  } else {
+    SetMessage("File saved to: " + file->path, false);
   }
-  auto fail = [&](int e) {
-    SetMessage("Error writing file: " + std::string(std::strerror(e)), true);
-    DrawMessage();
-  };
-  if (!fd.valid()) return fail(err);
-  for (size_t done = 0; done < d.size();) {
-    const ssize_t n = ::write(fd.get(), d.data() + done, d.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      fd.reset();
-      ::unlink(path.c_str());
-      return fail(e);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd.release()) != 0) {
-    const int e = errno;
-    ::unlink(path.c_str());
-    return fail(e);
-  }
-  SetMessage("File saved to: " + path, false);
   DrawMessage();
 }

@@ -10,6 +10,7 @@ namespace base {
 
 struct Error {
   std::string message;
+  int code = 0;  // the system's errno when a failed system call is the reason, else 0
 };
 
 // Empty means the operation worked.

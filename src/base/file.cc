@@ -1,0 +1,177 @@
+#include "base/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "base/path.h"
+
+namespace base {
+namespace {
+
+std::string Candidate(std::string_view dir, std::string_view name, long n) {
+  if (n == 0) return JoinPath(dir, name);
+  return JoinPath(dir, std::string(name) + "." + std::to_string(n));
+}
+
+// The owner's pid of a temporary file name of tag, or 0 when name is not one.
+pid_t TempOwner(std::string_view name, std::string_view tag) {
+  const std::string prefix = "." + std::string(tag) + "-";
+  constexpr std::string_view kSuffix = ".tmp";
+  if (name.size() <= prefix.size() + kSuffix.size() || name.substr(0, prefix.size()) != prefix ||
+      name.substr(name.size() - kSuffix.size()) != kSuffix) {
+    return 0;
+  }
+  name.remove_prefix(prefix.size());
+  long pid = 0;
+  const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  if (ec != std::errc() || end == name.data() || *end != '-' || pid <= 0) return 0;
+  return static_cast<pid_t>(pid);
+}
+
+bool Running(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+Error SystemError(int err) { return Error{std::strerror(err), err}; }
+
+Result<std::string> ReadFile(const std::string& path) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return SystemError(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return SystemError(errno);
+  if (S_ISDIR(st.st_mode)) return SystemError(EISDIR);
+  if (!S_ISREG(st.st_mode)) return Error{"Not a regular file"};
+  std::string out;
+  // The size is a hint only: files under /proc say 0, and a file may grow while it is read.
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n == 0) return out;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SystemError(errno);
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+Status WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SystemError(errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return std::nullopt;
+}
+
+Result<NewFile> CreateFree(std::string_view dir, std::string_view name, mode_t mode) {
+  for (long n = 0;; ++n) {
+    NewFile f;
+    f.path = Candidate(dir, name, n);
+    f.fd.reset(::open(f.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (f.fd.valid()) return f;
+    if (errno != EEXIST) return SystemError(errno);
+  }
+}
+
+Result<NewFile> CreateTemp(std::string_view dir, std::string_view tag, mode_t mode) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    char unique[40];
+    std::snprintf(unique, sizeof unique, "%llx%x", static_cast<unsigned long long>(now) & 0xffffff,
+                  counter.fetch_add(1));
+    NewFile f;
+    f.path = JoinPath(
+        dir, "." + std::string(tag) + "-" + std::to_string(::getpid()) + "-" + unique + ".tmp");
+    f.fd.reset(::open(f.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!f.fd.valid()) {
+      if (errno == EEXIST) continue;
+      return SystemError(errno);
+    }
+    // Freshly created and not yet shared, so the lock is free; a failure only weakens the sweep.
+    (void)::flock(f.fd.get(), LOCK_EX | LOCK_NB);
+    return f;
+  }
+  return SystemError(EEXIST);
+}
+
+Status WriteAndClose(NewFile& file, std::string_view data) {
+  Status err = WriteAll(file.fd.get(), data);
+  if (!err && ::fsync(file.fd.get()) != 0) err = SystemError(errno);
+  if (!err && ::close(file.fd.release()) != 0) err = SystemError(errno);
+  if (err) {
+    file.fd.reset();
+    ::unlink(file.path.c_str());
+  }
+  return err;
+}
+
+Result<std::string> MoveToFreeName(const std::string& from, std::string_view dir,
+                                   std::string_view name) {
+  bool can_rename = true;  // some file systems know no renaming that refuses to replace
+  for (long n = 0;; ++n) {
+    const std::string to = Candidate(dir, name, n);
+    if (can_rename) {
+      if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return to;
+      }
+      if (errno == EEXIST) continue;
+      if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return SystemError(errno);
+      can_rename = false;
+    }
+    // link never replaces either; the second name is then dropped.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return to;
+    }
+    if (errno != EEXIST) return SystemError(errno);
+  }
+}
+
+Result<std::string> WriteNewFile(std::string_view dir, std::string_view name, std::string_view data,
+                                 std::string_view tag, mode_t mode) {
+  auto tmp = CreateTemp(dir, tag, mode);
+  if (!tmp) return tmp.error();
+  const std::string tmp_path = tmp->path;
+  if (Status err = WriteAndClose(*tmp, data)) return *err;
+  auto path = MoveToFreeName(tmp_path, dir, name);
+  if (!path) ::unlink(tmp_path.c_str());
+  return path;
+}
+
+int RemoveStaleTemps(std::string_view dir, std::string_view tag) {
+  const std::string where(dir.empty() ? "." : dir);
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(where.c_str()), &::closedir);
+  if (!d) return 0;
+  int removed = 0;
+  while (const dirent* e = ::readdir(d.get())) {
+    const pid_t owner = TempOwner(e->d_name, tag);
+    if (owner == 0 || owner == ::getpid() || Running(owner)) continue;
+    // The pid may belong to another machine sharing the directory: a held lock means in use.
+    UniqueFd fd(
+        ::openat(::dirfd(d.get()), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (::unlinkat(::dirfd(d.get()), e->d_name, 0) == 0) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace base

@@ -1,0 +1,59 @@
+#pragma once
+// Whole files: reading one, and writing one so that nothing half-written is left behind or
+// replaces what was there. Failures carry the system's text, and its errno in Error::code.
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "base/unique_fd.h"
+
+namespace base {
+
+// The error of a failed system call: the system's text, with err as its code.
+Error SystemError(int err);
+
+// The whole content of the regular file at path (a symbolic link is followed). Anything else is
+// refused without waiting on it: a directory with the system's text for EISDIR, a FIFO, socket or
+// device with "Not a regular file".
+Result<std::string> ReadFile(const std::string& path);
+
+// Writes every byte of data to fd.
+Status WriteAll(int fd, std::string_view data);
+
+// A file this process has just created, open for writing.
+struct NewFile {
+  UniqueFd fd;
+  std::string path;
+};
+
+// Creates the first of name, name.1, name.2 ... that does not exist in dir (joined lexically),
+// exclusively: never an existing file, never through a symbolic link. mode is given before the
+// umask.
+Result<NewFile> CreateFree(std::string_view dir, std::string_view name, mode_t mode = 0644);
+
+// Creates a temporary file in dir named ".<tag>-<pid>-<unique>.tmp", exclusively, and holds an
+// advisory lock on it while it stays open, so RemoveStaleTemps can tell it is in use.
+Result<NewFile> CreateTemp(std::string_view dir, std::string_view tag, mode_t mode = 0644);
+
+// Writes all of data to file, flushes it to the disk and closes it. On any failure the file is
+// removed and the reason returned.
+Status WriteAndClose(NewFile& file, std::string_view data);
+
+// Gives the complete file at from the first free name of name, name.1, name.2 ... in dir, never
+// replacing anything that exists there; the path it now has. On failure from is left as it was.
+Result<std::string> MoveToFreeName(const std::string& from, std::string_view dir,
+                                   std::string_view name);
+
+// Writes data as a new file in dir under the first free name of name, name.1 ...: written to a
+// temporary file first, which takes the name only when complete. The final path; on failure
+// nothing is left.
+Result<std::string> WriteNewFile(std::string_view dir, std::string_view name, std::string_view data,
+                                 std::string_view tag, mode_t mode = 0644);
+
+// Removes the temporary files of tag in dir (see CreateTemp) whose owner is no longer running.
+// Returns how many were removed; a directory that cannot be read removes none.
+int RemoveStaleTemps(std::string_view dir, std::string_view tag);
+
+}  // namespace base

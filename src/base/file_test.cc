@@ -1,0 +1,209 @@
+#include "base/file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Writes beyond this many bytes fail with EFBIG while the guard lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t old_handler_ = SIG_DFL;
+};
+
+// The pid of a process that has ended.
+pid_t DeadPid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST(ReadFile, ReadsRegularFilesAndRefusesTheRest) {
+  sktest::TempDir d;
+  sktest::WriteFile(d.Join("a.txt"), std::string("one\0two", 7));
+  fs::create_symlink(d.Join("a.txt"), d.Join("link"));
+  auto got = base::ReadFile(d.Join("link"));
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(std::string("one\0two", 7), *got);
+
+  auto missing = base::ReadFile(d.Join("nothing"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ("No such file or directory", missing.error().message);
+  EXPECT_EQ(ENOENT, missing.error().code);
+
+  auto dir = base::ReadFile(d.path());
+  ASSERT_FALSE(dir);
+  EXPECT_EQ("Is a directory", dir.error().message);
+
+  // A FIFO with no writer would block an ordinary open for ever.
+  ASSERT_EQ(0, ::mkfifo(d.Join("fifo").c_str(), 0644));
+  auto fifo = base::ReadFile(d.Join("fifo"));
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ("Not a regular file", fifo.error().message);
+  auto device = base::ReadFile("/dev/zero");
+  ASSERT_FALSE(device);
+  EXPECT_EQ("Not a regular file", device.error().message);
+}
+
+TEST(CreateFree, TakesTheFirstFreeNameAndNeverAnExistingOne) {
+  sktest::TempDir d;
+  std::vector<std::string> got;
+  for (int i = 0; i < 3; ++i) {
+    auto f = base::CreateFree(d.path() + "//", "./report.pdf");
+    ASSERT_TRUE(f) << f.error().message;
+    got.push_back(f->path);
+  }
+  EXPECT_EQ((std::vector<std::string>{d.Join("report.pdf"), d.Join("report.pdf.1"),
+                                      d.Join("report.pdf.2")}),
+            got);
+
+  // A dangling link is a taken name, and is never written through.
+  fs::create_symlink(d.Join("target"), d.Join("link"));
+  auto past_link = base::CreateFree(d.path(), "link");
+  ASSERT_TRUE(past_link);
+  EXPECT_EQ(d.Join("link.1"), past_link->path);
+  EXPECT_FALSE(fs::exists(d.Join("target")));
+
+  // An empty name is the directory itself, which exists.
+  auto empty = base::CreateFree(d.path(), "");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(d.Join(".1"), empty->path);
+
+  auto no_dir = base::CreateFree(d.Join("missing"), "x");
+  ASSERT_FALSE(no_dir);
+  EXPECT_EQ("No such file or directory", no_dir.error().message);
+}
+
+TEST(CreateFree, AppliesTheUmaskToTheMode) {
+  sktest::TempDir d;
+  const mode_t old = ::umask(027);
+  auto f = base::CreateFree(d.path(), "x", 0644);
+  ::umask(old);
+  ASSERT_TRUE(f);
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(f->path.c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 07777);
+}
+
+TEST(WriteAndClose, RemovesThePartialFileOnFailure) {
+  sktest::TempDir d;
+  auto f = base::CreateFree(d.path(), "big");
+  ASSERT_TRUE(f);
+  base::Status err;
+  {
+    FileSizeLimit limit(10);
+    err = base::WriteAndClose(*f, std::string(100, 'x'));
+  }
+  ASSERT_TRUE(err);
+  EXPECT_EQ("File too large", err->message);
+  EXPECT_EQ(EFBIG, err->code);
+  EXPECT_TRUE(Entries(d.path()).empty());
+}
+
+TEST(WriteNewFile, NamesTheFileOnlyWhenCompleteAndNeverReplaces) {
+  sktest::TempDir d;
+  sktest::WriteFile(d.Join("notes.txt"), "older");
+  auto first = base::WriteNewFile(d.path(), "notes.txt", "new text", "app");
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(d.Join("notes.txt.1"), *first);
+  EXPECT_EQ("older", sktest::ReadFile(d.Join("notes.txt")));
+  EXPECT_EQ("new text", sktest::ReadFile(*first));
+  EXPECT_EQ((std::vector<std::string>{"notes.txt", "notes.txt.1"}), Entries(d.path()));
+
+  base::Result<std::string> failed = std::string();
+  {
+    FileSizeLimit limit(4);
+    failed = base::WriteNewFile(d.path(), "notes.txt", "far too long", "app");
+  }
+  ASSERT_FALSE(failed);
+  EXPECT_EQ("File too large", failed.error().message);
+  // Neither a truncated file under a final name nor the temporary is left.
+  EXPECT_EQ((std::vector<std::string>{"notes.txt", "notes.txt.1"}), Entries(d.path()));
+}
+
+TEST(MoveToFreeName, SkipsTakenNames) {
+  sktest::TempDir d;
+  sktest::WriteFile(d.Join("a"), "mine");
+  sktest::WriteFile(d.Join("b"), "theirs");
+  fs::create_directory(d.Join("b.1"));
+  auto got = base::MoveToFreeName(d.Join("a"), d.path(), "b");
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(d.Join("b.2"), *got);
+  EXPECT_EQ("theirs", sktest::ReadFile(d.Join("b")));
+  EXPECT_EQ("mine", sktest::ReadFile(d.Join("b.2")));
+  EXPECT_FALSE(fs::exists(d.Join("a")));
+}
+
+TEST(RemoveStaleTemps, RemovesOnlyTheTemporariesOfEndedOwners) {
+  sktest::TempDir d;
+  const std::string dead = std::to_string(DeadPid());
+  const std::string mine = std::to_string(::getpid());
+  const std::vector<std::string> kept = {
+      ".app-" + mine + "-1.tmp",       // this process
+      ".app-1-1.tmp",                  // init is always running
+      ".other-" + dead + "-1.tmp",     // another tag
+      ".app-" + dead + "-1.txt",       // not a temporary name
+      ".app-" + dead + "-locked.tmp",  // in use by someone holding its lock
+      "app-" + dead + "-1.tmp",        // no leading point
+      ".app-x" + dead + "-1.tmp",
+  };
+  for (const std::string& name : kept) sktest::WriteFile(d.Join(name), "x");
+  sktest::WriteFile(d.Join(".app-" + dead + "-1.tmp"), "stale");
+  sktest::WriteFile(d.Join(".app-" + dead + "-ab12.tmp"), "stale");
+  base::UniqueFd held(::open(d.Join(".app-" + dead + "-locked.tmp").c_str(), O_RDONLY));
+  ASSERT_EQ(0, ::flock(held.get(), LOCK_EX));
+
+  EXPECT_EQ(2, base::RemoveStaleTemps(d.path(), "app"));
+  std::vector<std::string> want = kept;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(want, Entries(d.path()));
+  EXPECT_EQ(0, base::RemoveStaleTemps(d.Join("missing"), "app"));
+}
+
+TEST(CreateTemp, NamesTheFileAfterTagAndOwner) {
+  sktest::TempDir d;
+  auto tmp = base::CreateTemp(d.path(), "app");
+  ASSERT_TRUE(tmp) << tmp.error().message;
+  const std::string name = fs::path(tmp->path).filename();
+  EXPECT_EQ(".app-" + std::to_string(::getpid()) + "-", name.substr(0, name.rfind('-') + 1));
+}
+
+}  // namespace
