@@ -44,7 +44,9 @@ void renderLine(std::string_view line, Reply& out) {
     base::AppendUtf8(wide, byte);
     type = wide;
   }
-  out.links.push_back(buildLink(fields[2], fields[3], type, fields[1]));
+  // Servers pad the host and port fields with blanks now and then ("7305 ").
+  out.links.push_back(
+      buildLink(base::Trim(fields[2], " "), base::Trim(fields[3], " "), type, fields[1]));
 
   char number[24];
   char* end = std::to_chars(number, number + sizeof number, out.links.size()).ptr;
@@ -106,6 +108,10 @@ std::string buildLink(std::string_view host, std::string_view port, std::string_
       return join({"http://", *web});
     }
   }
+  // The address grammar carries only these types. Any other item (CSO, mirrors, documents of
+  // type d or P ...) is fetched by its own selector and saved, like a binary file.
+  constexpr std::string_view kCarried = "01345679gIhisp";
+  if (gtype.size() != 1 || kCarried.find(gtype[0]) == std::string_view::npos) gtype = "9";
   return join({"gopher://", host, ":", port, "/", gtype, resource});
 }
 
@@ -142,7 +148,12 @@ base::Result<std::string> Retrieve(std::string_view host, std::string_view port,
   request.reserve(resource.size() + 1);
   request.append(resource).push_back('\n');
   if (base::Status err = net::SendAll(fd->get(), request)) return *err;
-  return net::ReadAll(fd->get(), limits.idle, limits.max_bytes);
+  net::ReadLimits read;
+  read.idle = limits.idle;
+  read.max_bytes = limits.max_bytes;
+  read.window = limits.window;
+  read.window_floor = limits.window_floor;
+  return net::ReadAll(fd->get(), read);
 }
 
 base::Result<Reply> Visit(std::string_view gophertype, std::string_view host, std::string_view port,

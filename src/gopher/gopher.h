@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "net/tcp.h"
 
 namespace gopher {
 
@@ -15,6 +16,9 @@ struct Limits {
   std::chrono::milliseconds connect{5000};  // for the whole connection attempt
   std::chrono::milliseconds idle{30000};    // a server silent this long is given up
   size_t max_bytes = 64u << 20;             // a larger reply is refused
+  // A reply slower than window_floor bytes in a window is given up (see net::ReadLimits).
+  std::chrono::milliseconds window = net::ReadLimits{}.window;
+  size_t window_floor = net::ReadLimits{}.window_floor;
 };
 
 struct Reply {

@@ -15,7 +15,7 @@ const std::map<std::string, std::string, std::less<>>& types();
 // A menu as numbered display lines, one per input line, and the addresses of its items in order.
 Reply parseMap(std::string_view text);
 // The address of one menu item: telnet, gemini, a web address carried in an "h" selector, or
-// gopher.
+// gopher; a type that a gopher address cannot carry becomes the download type "9".
 std::string buildLink(std::string_view host, std::string_view port, std::string_view gtype,
                       std::string_view resource);
 // The web address in a selector of the form "URL:address" (any letter case), or nothing.

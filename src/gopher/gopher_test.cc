@@ -89,6 +89,20 @@ TEST(GopherRetrieve, GivesUpOnASilentServer) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2000));
 }
 
+TEST(GopherRetrieve, GivesUpOnATrickle) {
+  // A byte every 10 ms never lets the idle time run out; the whole reply is bounded all the same.
+  LoopbackServer server([](std::string_view) { return std::string(100000, 'x'); },
+                        LoopbackOptions{.chunk_size = 1, .chunk_pause = milliseconds(10)});
+  const auto start = std::chrono::steady_clock::now();
+  auto reply = gopher::Retrieve(
+      "127.0.0.1", server.Port(), "/",
+      {.idle = milliseconds(1000), .window = milliseconds(200), .window_floor = 1000});
+  ASSERT_FALSE(reply);
+  EXPECT_EQ("The server is too slow: less than 1000 bytes in 200 milliseconds",
+            reply.error().message);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(3000));
+}
+
 TEST(GopherRetrieve, RefusesAReplyPastTheSizeLimit) {
   const gopher::Limits limits{.max_bytes = 1000};
   LoopbackServer big([](std::string_view) { return std::string(1001, 'x'); });
@@ -153,12 +167,12 @@ TEST(GopherParseMap, RendersEachLine) {
       {"unknown type",
        "+Mirror\t/m\th\t70\ndDir\t/d\th\t70",
        "(\?\?\?)  1   Mirror\n(\?\?\?)  2   Dir",
-       {"gopher://h:70/+/m", "gopher://h:70/d/d"}},
+       {"gopher://h:70/9/m", "gopher://h:70/9/d"}},
       {"high byte type",
        "\xe9"
        "Caf\t/c\th\t70",
        "(\?\?\?)  1   Caf",
-       {"gopher://h:70/\xc3\xa9/c"}},
+       {"gopher://h:70/9/c"}},
       {"type only", "1\t/x\th\t70", "(MAP)  1   ", {"gopher://h:70/1/x"}},
       {"no tabs", "Hello", i + "ello", {}},
       {"empty text", "", i, {}},
@@ -168,6 +182,10 @@ TEST(GopherParseMap, RendersEachLine) {
        {"gopher://h:70/9/z.zip"}},
       {"CRs at both ends", "\r\r1A\t/a\th\t70\r\r\n", "(MAP)  1   A\n" + i, {"gopher://h:70/1/a"}},
       {"CR inside stays", "iA\rB", i + "A\rB", {}},
+      {"blanks around host and port",
+       "0Nul\t/0/nul\t h \t7305 \n1Sub\t/s\th\t  70",
+       "(TXT)  1   Nul\n(MAP)  2   Sub",
+       {"gopher://h:7305/0/0/nul", "gopher://h:70/1/s"}},
       {"blank lines", "\n\r\n", i + "\n" + i + "\n" + i, {}},
       {"telnet and web items",
        "TTerm\t/x\th\t23\nhSite\tURL:https://w.example/\th\t70",
@@ -233,7 +251,14 @@ TEST(GopherBuildLink, AddressForEachKindOfItem) {
       {"0", "/a.txt", "gopher://host.example:70/0/a.txt"},
       {"1", "", "gopher://host.example:70/1"},
       {"g", "URL:https://w.example/", "gopher://host.example:70/gURL:https://w.example/"},
-      {"+", "/m", "gopher://host.example:70/+/m"},
+      // Types the address grammar cannot carry are fetched as downloads by their own selector.
+      {"+", "/m", "gopher://host.example:70/9/m"},
+      {"d", "/files/doc.pdf", "gopher://host.example:70/9/files/doc.pdf"},
+      {"P", "/x.pdf", "gopher://host.example:70/9/x.pdf"},
+      {";", "/v.mp4", "gopher://host.example:70/9/v.mp4"},
+      {"S", "/x", "gopher://host.example:70/9/x"},
+      {"\xc3\xa9", "/c", "gopher://host.example:70/9/c"},
+      {"s", "/a.wav", "gopher://host.example:70/s/a.wav"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + std::string(c.resource));

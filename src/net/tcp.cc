@@ -7,7 +7,9 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +91,7 @@ std::string DescribeSize(size_t bytes) {
 
 base::Result<base::UniqueFd> Dial(std::string_view host, std::string_view port,
                                   std::chrono::milliseconds budget) {
+  if (base::Status err = CheckPort(port)) return *err;
   const Clock::time_point deadline = Clock::now() + budget;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -137,7 +140,60 @@ base::Status SendAll(int fd, std::string_view data) {
   return std::nullopt;
 }
 
+base::Status CheckPort(std::string_view port) {
+  // A service name ("gopher") is the resolver's to look up; anything else is a number, which the
+  // resolver would read with sign and blanks and wrap modulo 65536.
+  if (!port.empty() && std::isalpha(static_cast<unsigned char>(port[0]))) return std::nullopt;
+  unsigned long value = 0;
+  const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value < 1 ||
+      value > 65535) {
+    return base::Error{"Invalid port \"" + std::string(port) +
+                       "\": a port is a number from 1 to 65535"};
+  }
+  return std::nullopt;
+}
+
+ReadGuard::ReadGuard(const ReadLimits& limits)
+    : limits_(limits),
+      idle_end_(Clock::now() + limits.idle),
+      window_end_(Clock::time_point::max()) {}
+
+int ReadGuard::WaitMillis() const { return PollTimeout(std::min(idle_end_, window_end_)); }
+
+base::Status ReadGuard::Received(size_t n) {
+  const Clock::time_point now = Clock::now();
+  total_ += n;
+  in_window_ += n;
+  if (total_ > limits_.max_bytes) {
+    return base::Error{"The reply is larger than " + DescribeSize(limits_.max_bytes)};
+  }
+  if (n > 0) {
+    idle_end_ = now + limits_.idle;
+    // The first window opens with the first byte: a server may think before it answers.
+    if (total_ == n) window_end_ = now + limits_.window;
+  } else if (now >= idle_end_) {
+    return base::Error{"The server sent nothing for " + DescribeDuration(limits_.idle)};
+  }
+  if (now >= window_end_) {
+    if (in_window_ < limits_.window_floor) {
+      return base::Error{"The server is too slow: less than " + DescribeSize(limits_.window_floor) +
+                         " in " + DescribeDuration(limits_.window)};
+    }
+    in_window_ = 0;
+    window_end_ = now + limits_.window;
+  }
+  return std::nullopt;
+}
+
 base::Result<std::string> ReadAll(int fd, std::chrono::milliseconds idle, size_t max_bytes) {
+  ReadLimits limits;
+  limits.idle = idle;
+  limits.max_bytes = max_bytes;
+  return ReadAll(fd, limits);
+}
+
+base::Result<std::string> ReadAll(int fd, const ReadLimits& limits) {
   // Grown with realloc, which moves large blocks by remapping their pages instead of copying and
   // touching fresh memory at every doubling; the reply is copied once, at its exact size.
   struct Free {
@@ -145,26 +201,38 @@ base::Result<std::string> ReadAll(int fd, std::chrono::milliseconds idle, size_t
   };
   std::unique_ptr<char, Free> buf;
   size_t cap = 0, len = 0;
+  ReadGuard guard(limits);
   for (;;) {
-    const int rc = PollUntil(fd, POLLIN, Clock::now() + idle);
-    if (rc < 0) return base::Error{std::strerror(errno)};
-    if (rc == 0) return base::Error{"The server sent nothing for " + DescribeDuration(idle)};
+    pollfd p{fd, POLLIN, 0};
+    const int rc = ::poll(&p, 1, guard.WaitMillis());
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      return base::Error{std::strerror(errno)};
+    }
+    if (rc == 0) {
+      if (base::Status err = guard.Received(0)) return *err;
+      continue;
+    }
     if (cap - len < kReadChunk) {
       const size_t grown = std::max(cap * 2, len + kReadChunk);
-      char* p = static_cast<char*>(std::realloc(buf.get(), grown));
-      if (p == nullptr) return base::Error{std::strerror(ENOMEM)};
+      char* np = static_cast<char*>(std::realloc(buf.get(), grown));
+      if (np == nullptr) return base::Error{std::strerror(ENOMEM)};
       (void)buf.release();
-      buf.reset(p);
+      buf.reset(np);
       cap = grown;
     }
-    const ssize_t n = ::recv(fd, buf.get() + len, cap - len, 0);
+    // Never more than one byte past the limit, so a refused reply costs no more than the limit.
+    size_t room = cap - len;
+    const size_t left = limits.max_bytes - std::min(limits.max_bytes, len);
+    if (left < room) room = left + 1;
+    const ssize_t n = ::recv(fd, buf.get() + len, room, 0);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       return base::Error{std::strerror(errno)};
     }
     len += static_cast<size_t>(n);
-    if (len > max_bytes) return base::Error{"The reply is larger than " + DescribeSize(max_bytes)};
+    if (base::Status err = guard.Received(static_cast<size_t>(n))) return *err;
   }
   return std::string(buf.get(), len);
 }

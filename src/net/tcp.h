@@ -20,8 +20,44 @@ base::Result<base::UniqueFd> Dial(std::string_view host, std::string_view port,
 // Sends every byte of data; a peer that has gone away is an error, never a SIGPIPE.
 base::Status SendAll(int fd, std::string_view data);
 
-// Everything the peer sends until it closes. Fails when no byte arrives for idle, and when the
-// reply would grow past max_bytes.
+// A port as typed: decimal digits naming 1 to 65535 (the resolver would wrap 72836 to 7300), or
+// a service name, which starts with a letter.
+base::Status CheckPort(std::string_view port);
+
+// Bounds on one reply. idle stops a silent server and max_bytes a huge reply. The floor stops a
+// trickle, which restarts the idle time with every byte: from the first byte on, each window
+// must bring at least window_floor bytes. The defaults ask for 16 KiB in every 30 seconds (about
+// 550 bytes a second, the pace of a 4800-baud modem), so a slow but genuine download completes,
+// while no reply of n bytes can take longer than about n / 550 seconds plus the idle time.
+struct ReadLimits {
+  std::chrono::milliseconds idle{30000};
+  size_t max_bytes = 64u << 20;
+  std::chrono::milliseconds window{30000};
+  size_t window_floor = 16u << 10;
+};
+
+// Keeps a read loop within ReadLimits; for loops that cannot use ReadAll (TLS reads).
+// Wait for data at most WaitMillis(), then report what arrived (0 for nothing) to Received.
+class ReadGuard {
+ public:
+  explicit ReadGuard(const ReadLimits& limits);
+  // How long the next wait for data may last, for poll.
+  int WaitMillis() const;
+  // Counts n more bytes; the error when a bound is broken (n = 0 after a wait that timed out).
+  base::Status Received(size_t n);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  ReadLimits limits_;
+  size_t total_ = 0;
+  size_t in_window_ = 0;
+  Clock::time_point idle_end_;
+  Clock::time_point window_end_;
+};
+
+// Everything the peer sends until it closes, within limits.
+base::Result<std::string> ReadAll(int fd, const ReadLimits& limits);
+// The same with the default window and floor.
 base::Result<std::string> ReadAll(int fd, std::chrono::milliseconds idle, size_t max_bytes);
 
 }  // namespace net

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -86,6 +87,23 @@ TEST(Dial, ZeroBudgetTimesOut) {
   auto fd = net::Dial("127.0.0.1", server.Port(), milliseconds(0));
   ASSERT_FALSE(fd);
   EXPECT_EQ(std::strerror(ETIMEDOUT), fd.error().message);
+}
+
+TEST(Dial, RefusesPortsOutsideTheRange) {
+  // The resolver reads "72836" as 72836 mod 65536; the server on the wrapped port must not answer.
+  sktest::LoopbackServer server([](std::string_view) { return std::string("wrong page"); });
+  const std::string wrapped = std::to_string(std::stoi(server.Port()) + 65536);
+  for (const std::string& port : {wrapped, std::string("0"), std::string("65536"), std::string(""),
+                                  std::string("-1"), std::string("+80"), std::string(" 80"),
+                                  std::string("80 "), std::string("99999999999999999999")}) {
+    SCOPED_TRACE(port);
+    auto fd = net::Dial("127.0.0.1", port, milliseconds(2000));
+    ASSERT_FALSE(fd);
+    EXPECT_EQ("Invalid port \"" + port + "\": a port is a number from 1 to 65535",
+              fd.error().message);
+  }
+  EXPECT_TRUE(server.Requests().empty());
+  for (std::string_view port : {"1", "65535", "070"}) EXPECT_FALSE(net::CheckPort(port)) << port;
 }
 
 // Both ends of a connected local stream, for reading and writing without a server.
@@ -174,6 +192,72 @@ TEST(ReadAll, RefusesMoreThanTheLimit) {
     writer.join();
     ASSERT_FALSE(got);
     EXPECT_EQ(c.want, got.error().message);
+  }
+}
+
+// Sends piece every pause on its own thread until stopped or the peer goes away.
+class Trickle {
+ public:
+  Trickle(int fd, std::string piece, milliseconds pause, milliseconds first_pause = {})
+      : thread_([=, this] {
+          std::this_thread::sleep_for(first_pause);
+          while (!stop_) {
+            if (net::SendAll(fd, piece)) return;
+            std::this_thread::sleep_for(pause);
+          }
+        }) {}
+  ~Trickle() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(ReadAll, GivesUpOnATrickleBelowTheFloor) {
+  // A byte every 10 ms restarts the idle time for ever; the floor still ends the reply.
+  Pair p;
+  Trickle trickle(p.theirs.get(), "x", milliseconds(10));
+  const net::ReadLimits limits{.idle = milliseconds(1000),
+                               .max_bytes = 1 << 20,
+                               .window = milliseconds(200),
+                               .window_floor = 100};
+  const auto start = std::chrono::steady_clock::now();
+  auto got = net::ReadAll(p.ours.get(), limits);
+  ASSERT_FALSE(got);
+  EXPECT_EQ("The server is too slow: less than 100 bytes in 200 milliseconds", got.error().message);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2000));
+}
+
+TEST(ReadAll, ASlowReplyAboveTheFloorCompletes) {
+  struct Case {
+    std::string_view name;
+    milliseconds first_pause;
+  };
+  // Several windows of a reply at five times the floor; and a server that thinks longer than a window
+  // before its first byte, which only the idle time bounds.
+  const Case cases[] = {{"steady", milliseconds(0)}, {"late start", milliseconds(300)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pair p;
+    std::thread writer([&] {
+      std::this_thread::sleep_for(c.first_pause);
+      for (int i = 0; i < 50; ++i) {
+        (void)net::SendAll(p.theirs.get(), std::string(20, 'x'));
+        std::this_thread::sleep_for(milliseconds(10));
+      }
+      p.theirs.reset();
+    });
+    const net::ReadLimits limits{.idle = milliseconds(2000),
+                                 .max_bytes = 1 << 20,
+                                 .window = milliseconds(100),
+                                 .window_floor = 40};
+    auto got = net::ReadAll(p.ours.get(), limits);
+    writer.join();
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(1000u, got->size());
   }
 }
 
