@@ -20,6 +20,7 @@
 #include "base/unique_fd.h"
 #include "bookmarks.h"
 #include "cmdparse/parser.h"
+#include "config_merge.h"
 #include "cui/terminal.h"
 #include "defaults.h"
 #include "gemini/tofu.h"
@@ -161,6 +162,9 @@ class client {
   void RunPosted();
   bool OnBackgroundThread() const;
   void WriteFile(const std::string& path, std::string_view d);
+  // The options, bookmarks and pins as the configuration file holds them, and back.
+  ConfigState CurrentConfigState() const;
+  void AdoptConfigState(const ConfigState& s);
 
   cui::Terminal& term_;
   base::UniqueFd wake_;  // readable while posted_ holds work
@@ -169,6 +173,7 @@ class client {
   std::condition_variable_any background_done_;
   bool in_prompt_ = false;  // the terminal is in line mode for a prompt
   std::string startup_notice_;
+  ConfigSync config_sync_;  // what this copy last read from or wrote to the configuration file
 };
 
 // The process-wide record, set once at start-up.

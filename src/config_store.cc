@@ -1,15 +1,20 @@
-// The configuration file: where it lives, reading it once at start-up, writing it whole.
+// The configuration file: where it lives, reading it at start-up, and saving it whole. Copies of
+// the program running at the same time save under an advisory lock, each merging its own changes
+// into what the file holds (config_merge.h).
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/file.h"
 #include "base/path.h"
@@ -17,12 +22,17 @@
 #include "base/unique_fd.h"
 #include "client.h"
 #include "config/parser.h"
+#include "config_merge.h"
 
 namespace {
 
 constexpr std::string_view kFileName = ".skerrivane.ini";
 // Temporary files are named after this, with the pid of the copy writing them.
 constexpr std::string_view kTempTag = "skerrivane";
+// How long a save waits for another copy's save to finish.
+constexpr std::chrono::milliseconds kLockWait{5000};
+// The start-up notice must fit the message row of the narrowest usual terminal.
+constexpr size_t kNoticeWidth = 80;
 
 // Creates dir and its missing parents with mode 0755; the error is the system's errno.
 int MakeDirs(const std::string& dir) {
@@ -53,12 +63,23 @@ std::string SaveTarget(const std::string& path) {
   return resolved;
 }
 
-// Replaces path with text in one step: readers see the old file or the new one, never a torn one.
-base::Status WriteReplacing(const std::string& path, std::string_view text) {
-  const std::string target = SaveTarget(path);
+// Writes text over path in place: the file is torn while it is written. For a directory in which
+// no temporary file can be made.
+base::Status WriteInPlace(const std::string& target, std::string_view text) {
+  base::UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd.valid()) return base::SystemError(errno);
+  if (base::Status err = base::WriteAll(fd.get(), text)) return err;
+  if (::fsync(fd.get()) != 0) return base::SystemError(errno);
+  if (::close(fd.release()) != 0) return base::SystemError(errno);
+  return std::nullopt;
+}
+
+// Replaces target with text in one step: readers see the old file or the new one, never a torn
+// one. When no temporary file can be made beside it, the file is written in place instead.
+base::Status WriteReplacing(const std::string& target, std::string_view text) {
   const std::string dir = base::DirName(target);
   auto tmp = base::CreateTemp(dir, kTempTag);
-  if (!tmp) return tmp.error();
+  if (!tmp) return WriteInPlace(target, text);
   // A replaced file keeps its own permission bits; a new one gets 0644 less the umask.
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0 && ::fchmod(tmp->fd.get(), st.st_mode & 07777) != 0) {
@@ -88,6 +109,77 @@ base::Result<std::string> KeepCopy(const std::string& dir, std::string_view text
   return copy->path;
 }
 
+// The advisory lock that makes the copies' saves take turns, held while it lives. It is taken on
+// a lock file beside the configuration file, since each save replaces the file itself with a new
+// one; in a directory where that cannot be made, on the file (which is then written in place).
+// Where the file system has no locks, saves go on without.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& target) {
+    const std::string lock_path = target + ".lock";
+    fd_.reset(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!fd_.valid()) fd_.reset(::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd_.valid()) fd_.reset(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd_.valid()) return;
+    const auto give_up = std::chrono::steady_clock::now() + kLockWait;
+    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return;
+      if (std::chrono::steady_clock::now() >= give_up) {
+        error_ = base::Error{"The configuration file is locked by another program"};
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // Why the lock could not be had in time, or nothing.
+  const base::Status& error() const { return error_; }
+
+ private:
+  base::UniqueFd fd_;  // closing it releases the lock
+  base::Status error_;
+};
+
+// The parsed text of a configuration file. Beyond the parser's own rules: a leading UTF-8
+// byte-order mark is skipped, and a NUL byte with anything but blanks after it makes the file
+// unreadable, since whatever follows would be lost at the next save.
+base::Result<config::Config> ParseFileText(std::string_view text) {
+  if (base::StartsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    if (text.find_first_not_of(std::string_view(" \t\r\n\0", 5), nul) != std::string_view::npos) {
+      const auto row = 1 + std::count(text.begin(), text.begin() + nul, '\n');
+      return base::Error{"Error on row " + std::to_string(row) + ": a NUL byte inside the file"};
+    }
+  }
+  return config::NewParser(text).Parse();
+}
+
+// The file's text for a state, as the writers of the options, bookmarks and pins lay it out.
+std::string FileText(const ConfigState& s) {
+  std::string text = "\n[SETTINGS]\n";
+  for (const auto& [name, value] : s.options) text += name + "=" + value + "\n";
+  Bookmarks marks = MakeBookmarks();
+  for (const auto& [title, link] : s.bookmarks) {
+    marks.Titles.push_back(title);
+    marks.Links.push_back(link);
+  }
+  text += marks.IniDump();
+  gemini::TofuDigest pins = gemini::MakeTofuDigest();
+  for (const auto& [host, value] : s.pins) pins.Add(host, value);
+  text += pins.IniDump();
+  return text;
+}
+
+// The notice for an unreadable file, cut so that the copy's name always fits the row.
+std::string UnreadableNotice(std::string_view why, std::string_view tail) {
+  const size_t room = kNoticeWidth > base::CountCodePoints(tail) + 1
+                          ? kNoticeWidth - base::CountCodePoints(tail)
+                          : 1;
+  if (base::CountCodePoints(why) <= room) return std::string(why) + std::string(tail);
+  return std::string(why.substr(0, base::PrefixBytes(why, room - 1))) + "\u2026" +
+         std::string(tail);
+}
+
 }  // namespace
 
 std::string client::ConfigPath() const {
@@ -96,12 +188,59 @@ std::string client::ConfigPath() const {
                         kFileName);
 }
 
+ConfigState client::CurrentConfigState() const {
+  ConfigState s;
+  s.options = Options;
+  for (size_t i = 0; i < BookMarks.Titles.size() && i < BookMarks.Links.size(); ++i) {
+    s.bookmarks.emplace_back(BookMarks.Titles[i], BookMarks.Links[i]);
+  }
+  s.pins = Certs.Pins();
+  return s;
+}
+
+void client::AdoptConfigState(const ConfigState& s) {
+  for (const auto& [name, value] : s.options) Options[name] = value;
+  BookMarks.Titles.clear();
+  BookMarks.Links.clear();
+  for (const auto& [title, link] : s.bookmarks) {
+    BookMarks.Titles.push_back(title);
+    BookMarks.Links.push_back(link);
+  }
+  BookMarks.Length = static_cast<int>(BookMarks.Titles.size());
+  std::vector<std::string> purged;
+  for (const auto& [host, value] : Certs.Pins()) {
+    if (s.pins.count(host) == 0) purged.push_back(host);
+  }
+  for (const std::string& host : purged) (void)Certs.Purge(host);
+  for (const auto& [host, value] : s.pins) {
+    const auto it = Certs.Pins().find(host);
+    if (it == Certs.Pins().end() || it->second != value) Certs.Add(host, value);
+  }
+}
+
 base::Status client::saveConfig() {
-  std::string text = "\n[SETTINGS]\n";
-  for (const auto& [name, value] : Options) text += name + "=" + value + "\n";
-  text += BookMarks.IniDump();
-  text += Certs.IniDump();
-  return WriteReplacing(ConfigPath(), text);
+  const std::string path = ConfigPath();
+  const std::string target = SaveTarget(path);
+  FileLock lock(target);
+  if (lock.error()) return lock.error();
+
+  const ConfigState mine = CurrentConfigState();
+  ConfigState merged = mine;
+  if (auto disk = base::ReadFile(target)) {
+    auto parsed = ParseFileText(*disk);
+    if (parsed) {
+      merged = MergeConfig(config_sync_.seen, mine, StateFromConfig(*parsed, Options));
+    } else if (*disk != config_sync_.kept_text) {
+      // Made unreadable while this copy ran (an edit by hand): keep it before it is replaced.
+      auto copy = KeepCopy(base::DirName(path), *disk);
+      if (!copy) return copy.error();
+      config_sync_.kept_text = std::move(*disk);
+    }
+  }
+  if (base::Status err = WriteReplacing(target, FileText(merged))) return err;
+  AdoptConfigState(merged);
+  config_sync_.seen = std::move(merged);
+  return std::nullopt;
 }
 
 void client::loadConfig() {
@@ -111,11 +250,19 @@ void client::loadConfig() {
   }
 
   const std::string path = ConfigPath();
-  const auto file = base::ReadFile(path);
+  const std::string target = SaveTarget(path);
+  // Temporary files of copies killed while saving would otherwise stay for good.
+  base::RemoveStaleTemps(base::DirName(target), kTempTag);
+  base::Result<std::string> file = std::string();
+  {
+    FileLock lock(target);
+    file = base::ReadFile(target);
+  }
   if (!file && file.error().code == ENOENT) {
     if (base::Status err = saveConfig()) {
       Exit(4, "Error writing config file during bootup: " + err->message);
     }
+    base::RemoveStaleTemps(Options["savelocation"], kTempTag);
     return;
   }
   if (!file) {
@@ -124,35 +271,34 @@ void client::loadConfig() {
     Exit(4, "Error writing config file during bootup: " + file.error().message);
   }
 
-  auto settings = config::NewParser(*file).Parse();
+  auto settings = ParseFileText(*file);
   if (!settings) {
     // Start with the defaults, but keep what the file held: the next save replaces it.
     const std::string& why = settings.error().message;
     auto copy = KeepCopy(dir, *file);
-    // The message row is often 80 columns: the parser's reason comes first, then where the
-    // file went (beside the configuration file, so its bare name says where).
+    // The parser's reason comes first, then where the file went (beside the configuration file,
+    // so its bare name says where).
     if (copy) {
-      SetStartupNotice(why + "; kept as " + copy->substr(copy->rfind('/') + 1));
+      config_sync_.kept_text = *file;
+      SetStartupNotice(UnreadableNotice(why, "; kept as " + std::string(base::BaseName(*copy))));
     } else {
-      SetStartupNotice(why + "; no copy could be kept (" + copy.error().message +
-                       "), the next save replaces it");
+      SetStartupNotice(UnreadableNotice(
+          why, "; no copy kept (" + copy.error().message + "), the next save replaces it"));
     }
+    config_sync_.seen = CurrentConfigState();
+    base::RemoveStaleTemps(Options["savelocation"], kTempTag);
     return;
   }
 
-  for (const config::KeyValue& kv : settings->Settings) {
-    const std::string key = base::AsciiLower(kv.Key);
-    if (key == "configlocation") continue;
-    const auto it = Options.find(key);
-    if (it == Options.end()) continue;
-    if (validateOpt(key, kv.Value)) it->second = kv.Value;
-  }
-  const auto& marks = settings->Bookmarks;
-  for (size_t i = 0; i < marks.Titles.size() && i < marks.Links.size(); ++i) {
+  const ConfigState loaded = StateFromConfig(*settings, Options);
+  for (const auto& [key, value] : loaded.options) Options[key] = value;
+  for (const auto& [title, link] : loaded.bookmarks) {
     // The whole title as one word, so that Add's joining cannot change it.
-    (void)BookMarks.Add({marks.Links[i], marks.Titles[i]});
+    (void)BookMarks.Add({link, title});
   }
-  for (const config::KeyValue& kv : settings->Certs) Certs.Add(base::AsciiLower(kv.Key), kv.Value);
+  for (const auto& [host, value] : loaded.pins) Certs.Add(host, value);
+  config_sync_.seen = CurrentConfigState();
+  base::RemoveStaleTemps(Options["savelocation"], kTempTag);
 }
 
 void client::LoadConfigNow() {

@@ -1,13 +1,20 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/text.h"
@@ -281,7 +288,9 @@ TEST(SaveConfig, AFailedWriteLeavesTheOldFileWhole) {
   ASSERT_TRUE(err);
   EXPECT_EQ("File too large", err->message);
   EXPECT_EQ(before, sktest::ReadFile(t.c.ConfigPath()));
-  EXPECT_EQ(std::vector<std::string>{".skerrivane.ini"}, DirectoryEntries(t.dir.Join("config")));
+  // No temporary is left; the lock file stays for the next save.
+  EXPECT_EQ((std::vector<std::string>{".skerrivane.ini", ".skerrivane.ini.lock"}),
+            DirectoryEntries(t.dir.Join("config")));
 }
 
 TEST(LoadConfig, ExitsWhenTheDirectoryCannotBeMade) {
@@ -296,6 +305,238 @@ TEST(LoadConfig, ExitsWhenTheFileCannotBeReadNorWritten) {
   sktest::TestClient t;
   fs::create_directories(t.dir.Join("config/.skerrivane.ini"));  // a directory in its place
   EXPECT_EXIT(t.c.LoadConfigNow(), ::testing::ExitedWithCode(4), "");
+}
+
+// The pid of a process that has ended.
+pid_t DeadPid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST(LoadConfig, RefusesAFifoInsteadOfWaitingOnIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  sktest::TestClient t;
+  fs::create_directories(t.dir.Join("config"));
+  ASSERT_EQ(0, ::mkfifo(t.dir.Join("config/.skerrivane.ini").c_str(), 0644));
+  EXPECT_EXIT(t.c.LoadConfigNow(), ::testing::ExitedWithCode(4), "");
+}
+
+TEST(LoadConfig, TextAfterANulMakesTheFileUnreadable) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text, notice;
+    size_t bookmarks;
+  };
+  const Case cases[] = {
+      {"\n[SETTINGS]\n\0[BOOKMARKS]\nLost=gopher://h/1/\n"s,
+       "Error on row 3: a NUL byte inside the file; kept as .skerrivane.ini.unreadable", 0},
+      // Blanks and more NULs after it (a file padded with zeros) are the end of the file.
+      {"\n[BOOKMARKS]\nKept=gopher://h/1/\n\0\0 \n\t\0"s, "", 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.notice);
+    WithFile t(k.text);
+    t.c.LoadConfigNow();
+    EXPECT_EQ(k.notice, t.c.StartupNotice());
+    EXPECT_EQ(k.bookmarks, t.c.BookMarks.Titles.size());
+    if (!k.notice.empty()) {
+      EXPECT_EQ(k.text, sktest::ReadFile(t.Path() + ".unreadable"));
+    }
+  }
+}
+
+TEST(LoadConfig, SkipsALeadingByteOrderMark) {
+  WithFile t("\xEF\xBB\xBF\n[SETTINGS]\ntheme=inverse\n");
+  t.c.LoadConfigNow();
+  EXPECT_EQ("", t.c.StartupNotice());
+  EXPECT_EQ("inverse", t.c.Options["theme"]);
+}
+
+TEST(LoadConfig, TheNoticeOfAnUnreadableFileFitsAndNamesTheCopy) {
+  // The parser's reason alone is 85 columns.
+  WithFile t("[a[b]\n");
+  t.c.LoadConfigNow();
+  const std::string& notice = t.c.StartupNotice();
+  EXPECT_LE(base::CountCodePoints(notice), 80u) << notice;
+  EXPECT_TRUE(base::StartsWith(notice, "Error on row 1: Second left brace")) << notice;
+  const std::string tail = "\u2026; kept as .skerrivane.ini.unreadable";
+  EXPECT_EQ(tail, notice.substr(notice.size() - tail.size())) << notice;
+}
+
+TEST(LoadConfig, RemovesTheTemporariesOfCopiesNoLongerRunning) {
+  WithFile t("\n[SETTINGS]\n");
+  const std::string dead = std::to_string(DeadPid());
+  const std::string stale = ".skerrivane-" + dead + "-1a2b.tmp";
+  const std::string live = ".skerrivane-" + std::to_string(::getpid()) + "-1a2b.tmp";
+  for (const std::string& dir : {t.dir.Join("config"), t.dir.Join("save")}) {
+    sktest::WriteFile(dir + "/" + stale, "\n[SETTINGS]\n[BOOKMARKS]\nold=copy\n");
+    sktest::WriteFile(dir + "/" + live, "in use");
+  }
+  t.c.LoadConfigNow();
+  for (const std::string& dir : {t.dir.Join("config"), t.dir.Join("save")}) {
+    EXPECT_FALSE(fs::exists(dir + "/" + stale)) << dir;
+    EXPECT_TRUE(fs::exists(dir + "/" + live)) << dir;
+  }
+}
+
+// Starts another copy of the program on the same configuration file.
+struct OtherCopy {
+  explicit OtherCopy(const sktest::TestClient& t) : c(term, MakeDefaultOptions(t.env)) {
+    c.LoadConfigNow();
+  }
+  sktest::FakeTerminal term;
+  client c;
+};
+
+TEST(SaveConfig, TwoCopiesKeepEachOthersChanges) {
+  sktest::TestClient t;
+  t.c.LoadConfigNow();
+  OtherCopy other(t);
+  std::scoped_lock lock(t.c.mu, other.c.mu);
+
+  ASSERT_TRUE(t.c.BookMarks.Add({"gopher://a/1/", "Mine"}));
+  ASSERT_FALSE(t.c.saveConfig());
+  ASSERT_TRUE(other.c.BookMarks.Add({"gopher://b/1/", "Theirs"}));
+  other.c.Options["theme"] = "color";
+  other.c.Certs.Add("pinned.example", "AA:BB");
+  ASSERT_FALSE(other.c.saveConfig());
+
+  // The first copy's next save neither drops the other's bookmark, theme and pin nor brings back
+  // what it deleted itself.
+  ASSERT_TRUE(t.c.BookMarks.Delete(0));
+  t.c.Options["webmode"] = "lynx";
+  ASSERT_FALSE(t.c.saveConfig());
+
+  const std::string text = sktest::ReadFile(t.c.ConfigPath());
+  auto parsed = config::NewParser(text).Parse();
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  EXPECT_EQ(std::vector<std::string>{"Theirs"}, parsed->Bookmarks.Titles);
+  EXPECT_NE(std::string::npos, text.find("\ntheme=color\n"));
+  EXPECT_NE(std::string::npos, text.find("\nwebmode=lynx\n"));
+  EXPECT_NE(std::string::npos, text.find("[CERTS]\npinned.example=AA:BB\n"));
+  // The copy that saved last also shows what the other one did.
+  EXPECT_EQ(std::vector<std::string>{"Theirs"}, t.c.BookMarks.Titles);
+  EXPECT_EQ(1, t.c.BookMarks.Length);
+  EXPECT_EQ("color", t.c.Options["theme"]);
+  EXPECT_TRUE(t.c.Certs.Exists("pinned.example"));
+
+  // The other copy purges its pin: gone from the file, the first copy's changes kept.
+  ASSERT_FALSE(other.c.Certs.Purge("pinned.example"));
+  ASSERT_FALSE(other.c.saveConfig());
+  const std::string after = sktest::ReadFile(t.c.ConfigPath());
+  EXPECT_EQ(std::string::npos, after.find("[CERTS]"));
+  EXPECT_NE(std::string::npos, after.find("\nwebmode=lynx\n"));
+  EXPECT_EQ(std::vector<std::string>{"Theirs"}, other.c.BookMarks.Titles);
+}
+
+TEST(SaveConfig, WaitsForTheLockAndMergesWhatWasWrittenMeanwhile) {
+  sktest::TestClient t;
+  t.c.LoadConfigNow();
+  const std::string path = t.c.ConfigPath();
+  base::UniqueFd held(::open((path + ".lock").c_str(), O_RDWR));
+  ASSERT_TRUE(held.valid());
+  ASSERT_EQ(0, ::flock(held.get(), LOCK_EX));
+
+  std::thread saver([&] {
+    auto lock = t.Lock();
+    (void)t.c.BookMarks.Add({"gopher://a/1/", "Mine"});
+    EXPECT_FALSE(t.c.saveConfig());
+  });
+  // Another copy, holding the lock, writes its bookmark; only then may the save read the file.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  sktest::WriteFile(path, sktest::ReadFile(path) + "[BOOKMARKS]\nTheirs=gopher://b/1/\n");
+  held.reset();
+  saver.join();
+
+  auto parsed = config::NewParser(sktest::ReadFile(path)).Parse();
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ((std::vector<std::string>{"Theirs", "Mine"}), parsed->Bookmarks.Titles);
+}
+
+TEST(SaveConfig, ManyCopiesSavingAtOnceLoseNothing) {
+  sktest::TestClient t;
+  t.c.LoadConfigNow();
+  constexpr int kCopies = 8;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kCopies; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      sktest::FakeTerminal term;
+      client c(term, MakeDefaultOptions(t.env));
+      c.LoadConfigNow();
+      std::scoped_lock lock(c.mu);
+      for (int n = 0; n < 5; ++n) {
+        (void)c.BookMarks.Add(
+            {"gopher://h/1/", "copy" + std::to_string(i) + "-" + std::to_string(n)});
+        if (c.saveConfig()) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto parsed = config::NewParser(sktest::ReadFile(t.c.ConfigPath())).Parse();
+  ASSERT_TRUE(parsed);
+  std::set<std::string> titles(parsed->Bookmarks.Titles.begin(), parsed->Bookmarks.Titles.end());
+  EXPECT_EQ(static_cast<size_t>(kCopies * 5), titles.size());
+  EXPECT_EQ(static_cast<size_t>(kCopies * 5), parsed->Bookmarks.Titles.size());
+}
+
+TEST(SaveConfig, KeepsAFileMadeUnreadableWhileRunning) {
+  sktest::TestClient t;
+  t.c.LoadConfigNow();
+  const std::string edited = "\n[SETTINGS]\n# my note\n[BOOKMARKS]\nHand=gopher://h/1/\n";
+  sktest::WriteFile(t.c.ConfigPath(), edited);
+  auto lock = t.Lock();
+  ASSERT_FALSE(t.c.saveConfig());
+  EXPECT_EQ(edited, sktest::ReadFile(t.c.ConfigPath() + ".unreadable"));
+  // Kept once: the next save finds the file readable again.
+  ASSERT_FALSE(t.c.saveConfig());
+  EXPECT_FALSE(fs::exists(t.c.ConfigPath() + ".unreadable.1"));
+}
+
+// Runs f as an unprivileged user (in a child process when this one is root, for whom
+// permissions do not hold) and gives its exit status.
+int RunUnprivileged(const std::function<int()>& f) {
+  if (::geteuid() != 0) return f();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+    ::_exit(f());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+TEST(SaveConfig, WritesInPlaceWhereNoTemporaryCanBeMade) {
+  sktest::TestClient t;
+  t.c.LoadConfigNow();
+  const std::string dir = t.dir.Join("config"), path = t.c.ConfigPath();
+  fs::remove(path + ".lock");
+  // The user may write the file but not the directory it is in.
+  ASSERT_EQ(0, ::chmod(t.dir.path().c_str(), 0755));
+  ASSERT_EQ(0, ::chmod(dir.c_str(), 0555));
+  ASSERT_EQ(0, ::chmod(path.c_str(), 0666));
+  auto lock = t.Lock();
+  t.c.Options["theme"] = "inverse";
+  EXPECT_EQ(0, RunUnprivileged([&] { return t.c.saveConfig() ? 1 : 0; }));
+  EXPECT_NE(std::string::npos, sktest::ReadFile(path).find("\ntheme=inverse\n"));
+  EXPECT_EQ(std::vector<std::string>{".skerrivane.ini"}, DirectoryEntries(dir));
+
+  // When the file is not writable either, the system's reason comes back.
+  ASSERT_EQ(0, ::chmod(path.c_str(), 0644));
+  EXPECT_EQ(0, RunUnprivileged([&] {
+              base::Status err = t.c.saveConfig();
+              return err && err->message == "Permission denied" ? 0 : 1;
+            }));
+  ::chmod(dir.c_str(), 0755);
 }
 
 }  // namespace
