@@ -181,5 +181,6 @@ extern client* skerrivane;
 
 // The first path under fpath built from fname at which nothing exists yet.
 base::Result<std::string> findAvailableFileName(std::string_view fpath, std::string_view fname);
-// The last "/"-separated piece of resource, trimmed of blanks and controls, or fallback.
+// The last "/"-separated piece of resource, trimmed of blanks and controls, or fallback; controls
+// left inside it become "_".
 std::string SaveName(std::string_view resource, std::string_view fallback);

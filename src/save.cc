@@ -16,6 +16,26 @@ namespace {
 
 // Downloads are held whole before writing; this keeps a hostile server from filling memory.
 constexpr size_t kMaxDownload = 256u << 20;
+// Saves are written under a temporary name with this tag, which start-up sweeps when its owner is
+// gone (loadConfig uses the same tag).
+constexpr std::string_view kTempTag = "skerrivane";
+
+// Control characters in a name would reach listings and terminals; each becomes "_".
+std::string WithoutControls(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (size_t pos = 0; pos < name.size();) {
+    const size_t start = pos;
+    const char32_t c = base::DecodeUtf8(name, pos);
+    const bool invalid = c == base::kReplacement && pos - start == 1;
+    if (!invalid && base::IsControl(c)) {
+      out += '_';
+    } else {
+      out.append(name.substr(start, pos - start));
+    }
+  }
+  return out;
+}
 
 bool Exists(const std::string& path, int* err) {
   struct stat st;
@@ -45,7 +65,7 @@ std::string SaveName(std::string_view resource, std::string_view fallback) {
   const size_t slash = resource.rfind('/');
   std::string_view last = slash == std::string_view::npos ? resource : resource.substr(slash + 1);
   last = base::Trim(last, " \t\r\n\a\f\v");
-  return last.empty() ? std::string(fallback) : std::string(last);
+  return last.empty() ? std::string(fallback) : WithoutControls(last);
 }
 
 void client::saveFile(const Url& u, std::string_view name) {
@@ -82,13 +102,13 @@ void client::saveFileFromData(std::string_view d, std::string_view name) {
 }
 
 void client::WriteFile(const std::string& name, std::string_view d) {
-  // Created exclusively: an existing file is never overwritten and a link is never followed.
-  auto file = base::CreateFree(Options["savelocation"], name);
-  base::Status err = file ? base::WriteAndClose(*file, d) : file.error();
-  if (err) {
-    SetMessage("Error writing file: " + err->message, true);
+  // Written under a temporary name first, so that a kill part way leaves no truncated file under
+  // the real name; that is then the first free one, and nothing existing is ever replaced.
+  auto path = base::WriteNewFile(Options["savelocation"], name, d, kTempTag);
+  if (!path) {
+    SetMessage("Error writing file: " + path.error().message, true);
   } else {
-    SetMessage("File saved to: " + file->path, false);
+    SetMessage("File saved to: " + *path, false);
   }
   DrawMessage();
 }
