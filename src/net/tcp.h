@@ -13,7 +13,8 @@ namespace net {
 
 // A blocking, close-on-exec stream socket connected to one of the addresses of host:port (IPv4 or
 // IPv6, tried in order), all within budget. Fails with the lookup's or the last connect's text,
-// or with the text of ETIMEDOUT when the budget runs out.
+// or with the text of ETIMEDOUT when the budget runs out. A port that CheckPort refuses fails
+// before anything is looked up.
 base::Result<base::UniqueFd> Dial(std::string_view host, std::string_view port,
                                   std::chrono::milliseconds budget);
 
