@@ -391,7 +391,13 @@ TEST(Search, BackgroundVisitHandsItsQuestionToTheMainLoop) {
     auto lock = t.Lock();
     t.c.StartVisit("gopher://127.0.0.1:" + server.Port() + "/7/find");
   }
-  t.c.WaitForBackground();  // the visit posted its question and ended
+  // The visit waits for its answer from the main loop.
+  for (;;) {
+    auto lock = t.Lock();
+    if (t.c.HasPostedWork()) break;
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ(0, t.c.PageState.Length);
   t.term.QueueInput("dogs\n");
   t.c.TakeControlInput();  // runs the posted question on this thread, then reads a key

@@ -1,5 +1,6 @@
 #pragma once
 // One loaded document: its content as fetched, its links, its address and its display lines.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@ struct Page {
   int SearchIndex = 0;              // current entry of FoundLinkLines
   std::string FileType;             // "image" renders as braille; anything else wraps as text
   int WrapWidth = 40;               // what WrappedContent was built for
+  uint64_t Serial = 0;              // set when the page enters the history; unique there
   bool Color = false;
 
   // Rebuilds WrappedContent for width (the terminal width minus one) and the colour flag,

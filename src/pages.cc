@@ -4,6 +4,7 @@
 #include <utility>
 
 void Pages::Add(Page pg) {
+  pg.Serial = NextSerial++;
   if (Position == Length - 1 && Length < kHistorySize) {
     History[Length] = std::move(pg);
     ++Length;
@@ -45,6 +46,12 @@ LinesView Pages::Render(int termHeight, int termWidth, bool color, std::string_v
   pos = std::min(pos, after);
   pg->ScrollPosition = pos;
   return pg->WrappedContent.From(static_cast<size_t>(pos));
+}
+
+Page* Pages::Find(uint64_t serial) {
+  for (int i = 0; i < Length; ++i)
+    if (History[i].Serial == serial) return &History[i];
+  return nullptr;
 }
 
 Page* Pages::Current() {
