@@ -33,14 +33,22 @@ LinesView Pages::Render(int termHeight, int termWidth, bool color, std::string_v
   Page* pg = Current();
   if (pg == nullptr) return {};
   int pos = pg->ScrollPosition;
-  const int before = static_cast<int>(pg->WrappedContent.size());
-  if (termWidth != pg->WrapWidth || color != pg->Color) pg->WrapContent(termWidth, color, theme);
-  const int after = static_cast<int>(pg->WrappedContent.size());
-  if (before > after) {
-    pos -= before - after;
-  } else if (before < after) {
-    pos = std::min(pos + (after - before), after - termHeight);
+  if (termWidth != pg->WrapWidth || color != pg->Color) {
+    // The text at the top stays at the top: its place in the content is found in the new lines.
+    const bool text = pos >= 0 && static_cast<size_t>(pos) < pg->LineStarts.size();
+    const uint32_t top = text ? pg->LineStarts[static_cast<size_t>(pos)] : 0;
+    const int before = static_cast<int>(pg->WrappedContent.size());
+    pg->WrapContent(termWidth, color, theme);
+    const int after = static_cast<int>(pg->WrappedContent.size());
+    if (text && !pg->LineStarts.empty()) {
+      pos = std::min(pg->LineAt(top), std::max(after + 3 - termHeight, 0));
+    } else if (before > after) {
+      pos -= before - after;
+    } else if (before < after) {
+      pos = std::min(pos + (after - before), after - termHeight);
+    }
   }
+  const int after = static_cast<int>(pg->WrappedContent.size());
   if (pos < 0 || after < termHeight - 3) pos = 0;
   // Scroll limits allow more than the page holds on terminals under three rows high.
   pos = std::min(pos, after);
