@@ -207,8 +207,14 @@ void client::Exit(int code, std::string_view msg) { cui::Exit(term_, code, msg);
 
 void client::HandleSignal(int sig) {
   // Bounded: a frame in progress finishes first, but a wedged holder never keeps the user in.
+  // Polled with try_lock rather than try_lock_for, whose clock-based wait ThreadSanitizer does
+  // not see as taking the lock.
   std::unique_lock lock(mu, std::defer_lock);
-  const bool locked = lock.try_lock_for(std::chrono::seconds(2));
+  bool locked = lock.try_lock();
+  for (int i = 0; !locked && i < 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    locked = lock.try_lock();
+  }
   // A child that has the terminal gets the same job-control signals and looks after it itself.
   const bool lent = owner_ == TerminalOwner::kChild;
   switch (sig) {
