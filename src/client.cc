@@ -231,6 +231,8 @@ void client::HandleSignal(int sig) {
       }
       break;
     case SIGINT:
+      // The child in the foreground has the same Ctrl-C and decides what it means.
+      if (lent) break;
       Exit(130, "");
     case SIGQUIT: {
       // Dies of the signal itself (and leaves a core where that is enabled), terminal restored.

@@ -74,7 +74,9 @@ class client {
   void StartScreen();
   // One poll of the terminal size; re-wraps and redraws when it changed.
   void PollSize();
-  // Suspend (SIGTSTP), resume (SIGCONT), or leave (SIGINT, SIGTERM, SIGHUP).
+  // Suspend (SIGTSTP), resume (SIGCONT), or leave (SIGINT, SIGTERM, SIGHUP; SIGQUIT dies of the
+  // signal itself once the terminal is restored). While a child has the terminal, SIGINT is its
+  // own, and stopping and resuming leave the terminal to it.
   void HandleSignal(int sig);
   // Visits url on the calling thread.
   void VisitNow(std::string_view url);
@@ -176,7 +178,7 @@ class client {
 
   // Runs f on the main loop's thread before its next key (for work that must read keys).
   void PostToMainLoop(std::function<void()> f);
-  // Whether posted work waits for the main loop (tests).
+  // Whether posted work waits for the main loop (tests); mu held.
   bool HasPostedWork() const { return !posted_.empty(); }
 
 

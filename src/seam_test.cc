@@ -231,6 +231,7 @@ TEST(LendTerminal, NothingIsDrawnWhileTheChildHasItAndOneFrameAfter) {
     t.term.SetSize(30, 100);
     t.c.PollSize();  // the size watcher, a resume and a background page only note a redraw
     t.c.HandleSignal(SIGCONT);
+    t.c.HandleSignal(SIGINT);  // the child's own Ctrl-C
     {
       std::scoped_lock inner(t.c.mu);
       ShowText(t.c, "second", "beta");
