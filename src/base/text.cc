@@ -209,6 +209,17 @@ std::string FitColumns(std::string_view line, int cols) {
         continue;
       }
     }
+    const auto b = static_cast<unsigned char>(line[pos]);
+    if (b >= 0x20 && b < 0x7F) {  // the common case, without decoding
+      if (!full && used < room) {
+        out.push_back(line[pos]);
+        ++used;
+      } else {
+        full = true;
+      }
+      ++pos;
+      continue;
+    }
     const size_t start = pos;
     const int w = CharWidth(DecodeUtf8(line, pos));
     if (full) continue;
