@@ -1,45 +1,27 @@
 #include "client.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <thread>
-
-#include <re2/re2.h>
 
 #include "base/text.h"
 #include "cui/cui.h"
+#include "cui/line_editor.h"
 
 client* skerrivane = nullptr;
 
+thread_local uint64_t client::reload_serial_ = 0;
+
 namespace {
-
-thread_local bool tl_background = false;
-
-// Control sequences that take no room on the screen: colours kept by the wrapper and the
-// search highlight. ":" is accepted as well as ";" because the wrapper keeps SGR sequences
-// written with either separator.
-const RE2& EscapePattern() {
-  static const RE2 kEscape("\033\\[(?:\\d*[;:]?)+[A-Za-z]");
-  return kEscape;
-}
-
-int EscapeLength(std::string_view line) {
-  if (line.find('\033') == std::string_view::npos) return 0;
-  const RE2& re = EscapePattern();
-  re2::StringPiece input(line), m;
-  int extra = 0;
-  size_t pos = 0;
-  while (pos <= line.size() && re.Match(input, pos, line.size(), RE2::UNANCHORED, &m, 1)) {
-    extra += static_cast<int>(m.size());
-    pos = static_cast<size_t>(m.data() - line.data()) + m.size();
-    if (m.empty()) ++pos;
-  }
-  return extra;
-}
 
 int Percent(int height, int scroll, int lines) {
   if (lines < height - 3) return 100;
@@ -53,13 +35,25 @@ int Percent(int height, int scroll, int lines) {
 client::client(cui::Terminal& term, OptionMap options)
     : Options(std::move(options)),
       term_(term),
-      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      main_thread_(std::this_thread::get_id()) {}
 
-client::~client() { WaitForBackground(); }
+client::~client() {
+  {
+    // Work waiting for an answer from the main loop gets none, so it can finish.
+    std::scoped_lock lock(mu);
+    closing_ = true;
+    posted_.clear();
+    answered_.notify_all();
+  }
+  WaitForBackground();
+}
 
 // ---- Screen ----
 
-std::string client::ComposeFrame() {
+std::string client::ComposeFrame() { return ComposeRows(true); }
+
+std::string client::ComposeRows(bool message_row) {
   const int H = Height, W = Width;
   const std::string& theme = Options["theme"];
   const bool color = theme == "color";
@@ -74,8 +68,7 @@ std::string client::ComposeFrame() {
   if (!BookMarks.IsOpen) {
     for (int i = 0; i < rows; ++i) {
       if (static_cast<size_t>(i) < lines.size()) {
-        const int field = W + EscapeLength(lines[i]);
-        buf += base::PadRight(lines[i], field, field);
+        buf += base::FitColumns(lines[i], W);
       } else {
         buf.append(W > 0 ? W : 0, ' ');
       }
@@ -83,14 +76,13 @@ std::string client::ComposeFrame() {
     }
   } else {
     const std::vector<std::string> panel = BookMarks.Render(W, H);
-    const int bw = panel.empty() ? W : static_cast<int>(base::CountCodePoints(panel[0]));
+    const int bw = panel.empty() ? W : static_cast<int>(base::DisplayWidth(panel[0]));
     const bool focused = BookMarks.IsFocused;
     for (int i = 0; i < rows; ++i) {
       if (bw < W) {
         const int cw = W - bw;
         if (static_cast<size_t>(i) < lines.size()) {
-          const int field = cw + (color ? EscapeLength(lines[i]) : 0);
-          buf += base::PadRight(lines[i], field, field);
+          buf += base::FitColumns(lines[i], cw);
         } else {
           buf.append(cw, ' ');
         }
@@ -104,40 +96,70 @@ std::string client::ComposeFrame() {
     }
   }
   buf += "\033[0m";
-  buf += RenderMessage();
-  buf += '\n';
+  if (message_row) {
+    buf += RenderMessage();
+    buf += '\n';
+  } else {
+    buf += cui::MoveCursorToSeq(H, 0);
+  }
   buf += FootBar.Render(W, PageState.Position, theme);
   return buf;
 }
 
-void client::Draw() { term_.Write(cui::MoveCursorToSeq(0, 0) + ComposeFrame()); }
+void client::Draw() {
+  switch (owner_) {
+    case TerminalOwner::kChild:
+      redraw_due_ = true;
+      return;
+    case TerminalOwner::kFrame:
+      term_.Write(cui::MoveCursorToSeq(0, 0) + ComposeFrame());
+      return;
+    case TerminalOwner::kPrompt:
+      break;
+  }
+  // The prompt row is left as the user sees it, and the cursor goes back where they type; only
+  // when the row moved or the screen was lost is it written again.
+  std::string out;
+  if (prompt_row_ok_) out += "\0337";
+  out += cui::MoveCursorToSeq(0, 0) + ComposeRows(false);
+  out += prompt_row_ok_ ? std::string("\0338") : RenderPrompt();
+  term_.Write(out);
+  prompt_row_ok_ = true;
+}
 
 void client::SetMessage(std::string_view msg, bool isError) {
+  if (owner_ != TerminalOwner::kFrame) message_waiting_ = true;
   MessageIsErr = isError;
   Message = base::ReplaceAll(msg, "\t", "%09");
 }
 
-std::string client::RenderMessage() const {
+std::string client::RenderMessage() const { return RenderMessageText(Message, MessageIsErr); }
+
+std::string client::RenderMessageText(std::string_view text, bool isError) const {
   const auto it = Options.find("theme");
   const std::string_view theme = it == Options.end() ? "normal" : std::string_view(it->second);
   std::string_view in, out;
   if (theme == "normal" || theme == "color") {
-    in = MessageIsErr ? "\033[41;1;7m" : "\033[7m";
+    in = isError ? "\033[41;1;7m" : "\033[7m";
     out = "\033[0m";
-  } else if (MessageIsErr) {
+  } else if (isError) {
     in = "\033[31;1m";
     out = "\033[0m";
   }
   // Messages carry server-supplied text, so control characters are shown inert.
   std::string line(in);
-  line += base::PadRight(base::Inert(Message), Width, Width);
+  line += base::PadRight(base::Inert(text), Width, Width);
   line += out;
   return line;
 }
 
-void client::DrawMessage() { term_.Write(cui::MoveCursorToSeq(Height - 1, 0) + RenderMessage()); }
+void client::DrawMessage() {
+  if (owner_ != TerminalOwner::kFrame) return;
+  term_.Write(cui::MoveCursorToSeq(Height - 1, 0) + RenderMessage());
+}
 
 void client::ClearMessageLine() {
+  if (owner_ != TerminalOwner::kFrame) return;
   term_.Write(cui::MoveCursorToSeq(Height - 1, 0) + cui::ClearSeq("line"));
 }
 
@@ -174,6 +196,7 @@ void client::PollSize() {
   if (size->rows == Height && size->cols == Width) return;
   Height = size->rows;
   Width = size->cols;
+  prompt_row_ok_ = false;  // the prompt row moved with the bottom of the screen
   // Re-wrap first so the percentage is computed from the lines that will be shown.
   PageState.Render(Height, Width - 1, Options["theme"] == "color", Options["theme"]);
   SetPercentRead();
@@ -184,21 +207,45 @@ void client::Exit(int code, std::string_view msg) { cui::Exit(term_, code, msg);
 
 void client::HandleSignal(int sig) {
   // Bounded: a frame in progress finishes first, but a wedged holder never keeps the user in.
+  // Polled with try_lock rather than try_lock_for, whose clock-based wait ThreadSanitizer does
+  // not see as taking the lock.
   std::unique_lock lock(mu, std::defer_lock);
-  const bool locked = lock.try_lock_for(std::chrono::seconds(2));
+  bool locked = lock.try_lock();
+  for (int i = 0; !locked && i < 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    locked = lock.try_lock();
+  }
+  // A child that has the terminal gets the same job-control signals and looks after it itself.
+  const bool lent = owner_ == TerminalOwner::kChild;
   switch (sig) {
     case SIGTSTP:
-      cui::CleanupTerm(term_);
+      if (!lent) cui::CleanupTerm(term_);
       ::kill(::getpid(), SIGSTOP);
       break;
     case SIGCONT:
-      if (!cui::InitTerm(term_)) {
-        if (in_prompt_) (void)cui::SetLineMode(term_);
-        if (locked) Draw();
+      if (lent) {
+        redraw_due_ = true;
+      } else if (!cui::InitTerm(term_)) {
+        prompt_row_ok_ = false;  // the screen was lost while stopped: a prompt is written anew
+        if (locked && Height > 0) Draw();
       }
       break;
     case SIGINT:
+      // The child in the foreground has the same Ctrl-C and decides what it means.
+      if (lent) break;
       Exit(130, "");
+    case SIGQUIT: {
+      // Dies of the signal itself (and leaves a core where that is enabled), terminal restored.
+      cui::CleanupTerm(term_);
+      term_.Write(cui::ExitTail(""));
+      ::signal(SIGQUIT, SIG_DFL);
+      sigset_t quit;
+      sigemptyset(&quit);
+      sigaddset(&quit, SIGQUIT);
+      pthread_sigmask(SIG_UNBLOCK, &quit, nullptr);
+      ::raise(SIGQUIT);
+      std::_Exit(128 + SIGQUIT);
+    }
     default:
       Exit(128 + sig, "");
   }
@@ -209,7 +256,7 @@ void client::HandleSignal(int sig) {
 void client::Bell(std::string_view msg) {
   SetMessage(msg, false);
   DrawMessage();
-  term_.Write("\a");  // after the message row, so the bell answers what it says
+  if (owner_ == TerminalOwner::kFrame) term_.Write("\a");  // after the row, answering what it says
 }
 
 void client::Scroll(int amount) {
@@ -266,6 +313,7 @@ void client::HandleKey(char32_t key) {
       break;
     case 'B':
       BookMarks.ToggleOpen();
+      ClampPanel();
       Draw();
       break;
     case ' ':
@@ -337,30 +385,150 @@ void client::HandleKey(char32_t key) {
   }
 }
 
-std::optional<std::string> client::PromptLine(std::string_view lead, std::string_view prompt) {
-  ClearMessageLine();
-  const std::string& theme = Options["theme"];
-  std::string bar;
-  if (theme == "normal" || theme == "color") {
-    bar = "\033[7m" + base::PadLeft("", Width, Width) + "\r";
+void client::ClampPanel() {
+  BookMarks.Position = std::clamp(BookMarks.Position, 0, std::max(BookMarks.Length + 5 - Height, 0));
+}
+
+// ---- Asking the user ----
+
+std::string client::RenderPrompt() const {
+  const int W = Width;
+  const size_t room = W > 1 ? static_cast<size_t>(W - 1) : 0;  // the cursor needs a column
+  std::string row = cui::MoveCursorToSeq(Height - 1, 0);
+  std::string shown;
+  if (prompt_.key) {
+    row += RenderMessageText(prompt_.lead, false);
+    shown = base::Inert(prompt_.lead);
+  } else {
+    const auto it = Options.find("theme");
+    const std::string_view theme = it == Options.end() ? "normal" : std::string_view(it->second);
+    const std::string head = base::Inert(prompt_.lead) + prompt_.prompt;
+    std::string typed = prompt_.echo && prompt_.typed ? base::Inert(*prompt_.typed) : "";
+    // A line longer than the row keeps its end in view, where the user types.
+    const size_t head_width = base::DisplayWidth(head);
+    size_t typed_width = base::DisplayWidth(typed);
+    size_t cut = 0;
+    while (cut < typed.size() && head_width + typed_width > room) {
+      typed_width -= static_cast<size_t>(base::CharWidth(base::DecodeUtf8(typed, cut)));
+    }
+    shown = head + typed.substr(cut);
+    row += theme == "normal" || theme == "color" ? "\033[7m" : "\033[0m";
+    row += base::PadRight(shown, W, W);
+    row += "\033[0m";
   }
-  bar += base::Inert(lead);
-  term_.Write(bar);
-  in_prompt_ = true;
-  auto line = Unlocked([&] { return cui::GetLine(term_, prompt); });
-  in_prompt_ = false;
-  ClearMessageLine();
-  if (!line) {
-    SetMessage(line.error().message, true);
+  const size_t col = std::min(base::DisplayWidth(shown), room);
+  row += cui::MoveCursorToSeq(Height - 1, static_cast<int>(col) + 1);
+  return row;
+}
+
+void client::DrawPrompt() {
+  term_.Write(RenderPrompt());
+  prompt_row_ok_ = true;
+}
+
+bool client::OnMainLoop() const { return std::this_thread::get_id() == main_thread_; }
+
+bool client::RunOnMainLoop(std::function<void()> f) {
+  if (closing_) return false;
+  auto done = std::make_shared<bool>(false);
+  PostToMainLoop([this, f = std::move(f), done] {
+    f();
+    *done = true;
+    answered_.notify_all();
+  });
+  answered_.wait(mu, [&] { return *done || closing_; });
+  return *done;
+}
+
+std::optional<std::string> client::AskLine(std::string_view lead, std::string_view prompt,
+                                           bool echo) {
+  if (!OnMainLoop()) {
+    std::optional<std::string> answer;
+    const std::string l(lead), p(prompt);
+    RunOnMainLoop([&] { answer = AskLine(l, p, echo); });
+    return answer;
+  }
+  cui::LineEditor editor;
+  prompt_ = Prompt{std::string(lead), std::string(prompt), echo, false, &editor.Text()};
+  owner_ = TerminalOwner::kPrompt;
+  message_waiting_ = false;
+  DrawPrompt();
+  std::string failure;
+  char buf[4096];
+  for (;;) {
+    const cui::ReadResult r = Unlocked([&] { return term_.Read(buf, sizeof buf, -1); });
+    if (r.count <= 0) {
+      failure = r.error ? std::strerror(r.error) : "EOF";
+      break;
+    }
+    const auto state = editor.Feed(std::string_view(buf, static_cast<size_t>(r.count)));
+    if (state == cui::LineEditor::State::kDone) break;
+    if (state == cui::LineEditor::State::kEnd) {
+      failure = "EOF";
+      break;
+    }
+    DrawPrompt();
+  }
+  owner_ = TerminalOwner::kFrame;
+  prompt_ = Prompt{};
+  prompt_row_ok_ = false;
+  // What arrived while the user typed is shown now; otherwise the row is left blank.
+  if (message_waiting_) {
+    DrawMessage();
+  } else {
+    ClearMessageLine();
+  }
+  message_waiting_ = false;
+  if (!failure.empty()) {
+    SetMessage(failure, true);
     DrawMessage();
     return std::nullopt;
   }
-  return std::move(*line);
+  return editor.Text();
+}
+
+std::optional<char32_t> client::AskKey(std::string_view question) {
+  if (!OnMainLoop()) {
+    std::optional<char32_t> answer;
+    const std::string q(question);
+    RunOnMainLoop([&] { answer = AskKey(q); });
+    return answer;
+  }
+  SetMessage(question, false);
+  prompt_ = Prompt{std::string(question), "", true, true, nullptr};
+  owner_ = TerminalOwner::kPrompt;
+  message_waiting_ = false;
+  DrawPrompt();
+  const std::optional<char32_t> key = Unlocked([&] { return cui::ReadKey(term_); });
+  owner_ = TerminalOwner::kFrame;
+  prompt_ = Prompt{};
+  prompt_row_ok_ = false;
+  if (message_waiting_) DrawMessage();
+  message_waiting_ = false;
+  return key;
+}
+
+base::Status client::LendTerminal(std::function<base::Status()> run) {
+  if (!OnMainLoop()) {
+    base::Status result = base::Error{"The terminal is not available"};
+    RunOnMainLoop([&] { result = LendTerminal(run); });
+    return result;
+  }
+  cui::HandOver(term_);
+  owner_ = TerminalOwner::kChild;
+  redraw_due_ = false;
+  base::Status result = Unlocked([&] { return run(); });
+  owner_ = TerminalOwner::kFrame;
+  base::Status back = cui::TakeBack(term_);
+  prompt_row_ok_ = false;
+  redraw_due_ = false;
+  Draw();
+  return result ? result : back;
 }
 
 void client::CommandLine() {
   ClearMessage();
-  auto line = PromptLine("", ": ");
+  auto line = AskLine("", ": ");
   if (!line) return;
   if (base::Trim(*line, " \t\n\r\v\f").empty()) {
     DrawMessage();
@@ -380,7 +548,7 @@ void client::CommandLine() {
 
 void client::FindPrompt() {
   ClearMessage();
-  auto line = PromptLine("", "/");
+  auto line = AskLine("", "/");
   if (!line) return;
   if (auto err = find(*line)) SetMessage(err->message, true);
   if (NextSearchItem(0)) Draw();
@@ -400,14 +568,12 @@ void client::RunPosted() {
   uint64_t count;
   ssize_t ignored = ::read(wake_.get(), &count, sizeof count);
   (void)ignored;
-  while (!posted_.empty()) {
+  while (!posted_.empty() && !closing_) {
     auto f = std::move(posted_.front());
     posted_.pop_front();
     f();
   }
 }
-
-bool client::OnBackgroundThread() const { return tl_background; }
 
 void client::VisitNow(std::string_view url) {
   std::scoped_lock lock(mu);
@@ -417,7 +583,6 @@ void client::VisitNow(std::string_view url) {
 void client::StartVisit(std::string url) {
   ++background_;
   std::thread([this, url = std::move(url)] {
-    tl_background = true;
     std::unique_lock lock(mu);
     Visit(url);
     --background_;

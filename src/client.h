@@ -7,6 +7,11 @@
 // it themselves; every other member expects it held, and releases it only around blocking work
 // (network I/O and waiting for the user's keys), so a frame is never composed from a
 // half-changed record and no two outputs interleave.
+//
+// The terminal has one owner at a time, kept under `mu`: the frame (the main loop between keys),
+// a prompt (a question on the message row, while the user types), or a child process (borrowed
+// whole). Only the main loop reads keys: AskLine and AskKey are the one way to ask the user,
+// LendTerminal the one way to hand the terminal to another program.
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -14,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/result.h"
@@ -28,8 +34,16 @@
 #include "pages.h"
 #include "url.h"
 
-// Where a visit puts the page it makes: after the current one, or in its place (reload).
+// Where a visit puts the page it makes: after the current one, or in place of the page a reload
+// started from (which need not be current any longer when the reply arrives).
 enum class VisitMode { kAdd, kReplaceCurrent };
+
+// Who writes to the terminal.
+enum class TerminalOwner {
+  kFrame,   // the screen is the browser's frame
+  kPrompt,  // a question on the message row: redraws leave that row and the cursor to it
+  kChild,   // another program has the terminal: nothing is drawn
+};
 
 class client {
  public:
@@ -61,7 +75,9 @@ class client {
   void StartScreen();
   // One poll of the terminal size; re-wraps and redraws when it changed.
   void PollSize();
-  // Suspend (SIGTSTP), resume (SIGCONT), or leave (SIGINT, SIGTERM, SIGHUP).
+  // Suspend (SIGTSTP), resume (SIGCONT), or leave (SIGINT, SIGTERM, SIGHUP; SIGQUIT dies of the
+  // signal itself once the terminal is restored). While a child has the terminal, SIGINT is its
+  // own, and stopping and resuming leave the terminal to it.
   void HandleSignal(int sig);
   // Visits url on the calling thread.
   void VisitNow(std::string_view url);
@@ -77,12 +93,18 @@ class client {
 
   // ---- Operations: mu must be held. ----
 
-  // The whole screen in one write.
+  // The whole screen in one write. While a prompt owns the terminal, every row but the prompt's,
+  // and the cursor goes back where the user types; while a child owns it, nothing (one redraw
+  // follows when the terminal comes back).
   void Draw();
   std::string ComposeFrame();
   void SetMessage(std::string_view msg, bool isError);
   void ClearMessage() { SetMessage("", false); }
   std::string RenderMessage() const;
+  // text as the message row shows it, in the information or the error look.
+  std::string RenderMessageText(std::string_view text, bool isError) const;
+  // Both write only while the frame owns the terminal; otherwise the message is just stored and
+  // shown by the next frame.
   void DrawMessage();
   void ClearMessageLine();
   void SetPercentRead();
@@ -134,12 +156,31 @@ class client {
   void loadConfig();
   std::string ConfigPath() const;
 
-  // Asks for a line on the message row: lead is written first (the question), then prompt;
-  // the reverse-video bar in the normal and colour themes. mu is released while the user types.
-  // A failed read is shown as an error and gives nothing.
-  std::optional<std::string> PromptLine(std::string_view lead, std::string_view prompt);
+  // ---- Asking the user and lending the terminal: mu held, from any thread. ----
+  // On the main loop's thread they act at once, with mu released while the user types or the
+  // child runs. From any other thread the request is posted to the main loop (which is woken
+  // from its key read) and the caller waits, without holding mu, for the answer; while the
+  // record is being destroyed the answer is nothing.
+
+  // Asks for a line on the message row: lead (the question, shown inert) and then prompt, in the
+  // reverse-video bar of the normal and colour themes, followed by the text typed so far (none
+  // shown when echo is false, for secrets). Editing: Backspace, Ctrl-U, Ctrl-W; Enter ends it;
+  // Ctrl-C and Ctrl-Z still signal. The line as typed, or nothing when the read failed (the
+  // failure, "EOF" at end of input, is shown as an error).
+  std::optional<std::string> AskLine(std::string_view lead, std::string_view prompt,
+                                     bool echo = true);
+  // Shows question as the message (information) and reads one key; nothing when the read failed.
+  std::optional<char32_t> AskKey(std::string_view question);
+  // Lends the whole terminal to a child: clears it, restores the user's modes and the main screen,
+  // runs run with mu released, then takes the terminal back (a reset and InitTerm) and redraws
+  // once. Returns what run returned, or the failure to set the terminal up again.
+  base::Status LendTerminal(std::function<base::Status()> run);
+  TerminalOwner Owner() const { return owner_; }
+
   // Runs f on the main loop's thread before its next key (for work that must read keys).
   void PostToMainLoop(std::function<void()> f);
+  // Whether posted work waits for the main loop (tests); mu held.
+  bool HasPostedWork() const { return !posted_.empty(); }
 
 
  private:
@@ -160,7 +201,17 @@ class client {
   void CommandLine();
   void FindPrompt();
   void RunPosted();
-  bool OnBackgroundThread() const;
+  bool OnMainLoop() const;
+  // The frame's rows; without the message row the cursor skips it to write the footer.
+  std::string ComposeRows(bool message_row);
+  // Runs f on the main loop and waits for it (mu held; released while waiting). False when the
+  // record is being destroyed and f will not run.
+  bool RunOnMainLoop(std::function<void()> f);
+  // The prompt row as the terminal should show it, with the cursor where the user types.
+  std::string RenderPrompt() const;
+  void DrawPrompt();
+  // Keeps the bookmark panel's first entry within what its entries can fill.
+  void ClampPanel();
   void WriteFile(const std::string& path, std::string_view d);
   // The options, bookmarks and pins as the configuration file holds them, and back.
   ConfigState CurrentConfigState() const;
@@ -171,7 +222,24 @@ class client {
   std::deque<std::function<void()>> posted_;
   int background_ = 0;
   std::condition_variable_any background_done_;
-  bool in_prompt_ = false;  // the terminal is in line mode for a prompt
+  std::condition_variable_any answered_;  // posted work done
+  bool closing_ = false;                  // the destructor runs: nothing more is asked
+
+  // The terminal's owner and, while a prompt owns it, what the prompt row shows.
+  TerminalOwner owner_ = TerminalOwner::kFrame;
+  struct Prompt {
+    std::string lead, prompt;
+    bool echo = true;
+    bool key = false;  // a one-key question, shown as the message
+    const std::string* typed = nullptr;  // the editor's text while a line is typed
+  };
+  Prompt prompt_;
+  bool prompt_row_ok_ = false;   // the terminal still shows the prompt row as last drawn
+  bool message_waiting_ = false;  // a message was stored while the frame did not own the terminal
+  bool redraw_due_ = false;       // a frame was asked for while a child had the terminal
+  std::thread::id main_thread_;
+  // The serial of the page a reload on this thread started from; 0 when none runs.
+  static thread_local uint64_t reload_serial_;
   std::string startup_notice_;
   ConfigSync config_sync_;  // what this copy last read from or wrote to the configuration file
 };

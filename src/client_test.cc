@@ -213,6 +213,61 @@ TEST(FindPrompt, LastMatchSaysTheSearchGoesNoFurther) {
   EXPECT_EQ(79, Scroll(t));
 }
 
+TEST(FindPrompt, StepsFollowTheMatchesThroughAResize) {
+  TestClient t;
+  {
+    auto lock = t.Lock();
+    // Forty lines of 60 letters, each ending in a number; every tenth holds "mark".
+    Url u;
+    u.Scheme = "gopher";
+    u.Mime = "0";
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+      text += std::string(56, 'a') + (i % 10 == 0 ? "mark" : "    ") + "\n";
+    }
+    Page p = MakePage(u, text, {});
+    p.FileType = "text";
+    p.WrapContent(79, false);
+    t.c.PageState.Add(p);
+  }
+  Press(t, "/", "mark\n");
+  Press(t, "n");
+  EXPECT_EQ(10, Scroll(t));
+  // At 40 columns each line takes two rows and "mark" sits on the second.
+  t.term.SetSize(24, 40);
+  t.c.PollSize();
+  EXPECT_EQ(20, Scroll(t));  // the same text stays at the top
+  Press(t, "n");
+  EXPECT_EQ(41, Scroll(t));  // line 20's second row
+  Press(t, "N");
+  EXPECT_EQ(21, Scroll(t));
+  const Page& p = *t.c.PageState.Current();
+  EXPECT_EQ((std::vector<int>{1, 21, 41, 61}), p.FoundLinkLines);
+}
+
+TEST(Panel, PositionIsClampedAfterADeleteAndWhenItOpens) {
+  TestClient t;
+  {
+    auto lock = t.Lock();
+    t.c.loadConfig();
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(t.c.BookMarks.Add({"gopher://h", "b"}));
+  }
+  Press(t, "B");
+  Press(t, "d");  // the panel has the focus: down to its last screenful
+  EXPECT_EQ(11, t.c.BookMarks.Position);  // 30 + 5 - 24
+  for (int i = 0; i < 26; ++i) Press(t, ":", "delete 0\n");
+  EXPECT_EQ(0, t.c.BookMarks.Position);
+  Press(t, "k");
+  EXPECT_EQ("The bookmark ladder does not go up any further", t.c.Message);
+  Press(t, "B");
+  {
+    auto lock = t.Lock();
+    t.c.BookMarks.Position = 7;  // stale, as a smaller terminal would leave it
+  }
+  Press(t, "B");
+  EXPECT_EQ(0, t.c.BookMarks.Position);
+}
+
 TEST(PollSize, RewrapsAndRedrawsOnlyOnChange) {
   TestClient t;
   {
@@ -391,7 +446,13 @@ TEST(Search, BackgroundVisitHandsItsQuestionToTheMainLoop) {
     auto lock = t.Lock();
     t.c.StartVisit("gopher://127.0.0.1:" + server.Port() + "/7/find");
   }
-  t.c.WaitForBackground();  // the visit posted its question and ended
+  // The visit waits for its answer from the main loop.
+  for (;;) {
+    auto lock = t.Lock();
+    if (t.c.HasPostedWork()) break;
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ(0, t.c.PageState.Length);
   t.term.QueueInput("dogs\n");
   t.c.TakeControlInput();  // runs the posted question on this thread, then reads a key

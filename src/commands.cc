@@ -302,9 +302,13 @@ void client::displayConfigValue(const std::string& setting) {
 base::Status client::ReloadPage() {
   const Page* page = PageState.Current();
   if (PageState.Length < 1 || !page) return base::Error{"There is no page to reload"};
-  // A copy: the visit replaces the page that holds the address.
+  // A copy: the visit replaces the page that holds the address. Other visits may add pages while
+  // this one waits on the network, so the page is found again by its serial, not as the current.
   const std::string address = page->Location.Full;
+  const uint64_t outer = reload_serial_;
+  reload_serial_ = page->Serial;
   Visit(address, VisitMode::kReplaceCurrent);
+  reload_serial_ = outer;
   return std::nullopt;
 }
 
@@ -355,6 +359,7 @@ void client::doLinkCommand(const std::string& action, const std::string& target)
       return;
     }
     SetMessage(deleted.value(), false);
+    ClampPanel();
     if (saveConfig()) SetMessage("Error saving bookmark deletion to file", true);
     if (BookMarks.IsOpen) {
       Draw();

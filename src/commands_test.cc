@@ -325,6 +325,12 @@ TEST_F(CommandsTest, SetChecksStoresAndSaves) {
   EXPECT_FALSE(fs::exists("/elsewhere/.skerrivane.ini"));
 }
 
+TEST_F(CommandsTest, NonAsciiWordsStayWhole) {
+  Type(c, "set homeurl gopher://h/1/caf\xc3\xa9");
+  EXPECT_EQ("gopher://h/1/caf\xc3\xa9", c.Options["homeurl"]) << c.Message;
+  EXPECT_NE(std::string::npos, ConfigText().find("homeurl=gopher://h/1/caf\xc3\xa9\n"));
+}
+
 TEST_F(CommandsTest, MessagesOfSimpleAndCheckCommands) {
   struct Case {
     std::string_view line, message;

@@ -88,6 +88,45 @@ TEST(Draw, ColourSequencesTakeNoRoom) {
   EXPECT_NE(std::string::npos, frame.find("\033[1;31m" + std::string(80, 'x') + "\n"));
 }
 
+TEST(Draw, WideCharactersFillTheRowByDisplayWidth) {
+  TestClient t;
+  auto lock = t.Lock();
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "\u65e5";
+  AddPage(t.c, text);
+  const Screen s = Frame(t);
+  // 80 columns hold 40 of them a row, so all 100 are shown in three rows.
+  std::string forty;
+  for (int i = 0; i < 40; ++i) forty += "\u65e5";
+  EXPECT_EQ(forty, s.Row(1));
+  EXPECT_EQ(forty, s.Row(2));
+  EXPECT_EQ(forty.substr(0, 20 * 3) + Spaces(40), s.Row(3));
+}
+
+TEST(Draw, NarrowColourRowsNeverCutASequence) {
+  for (bool open : {false, true}) {
+    SCOPED_TRACE(open ? "panel open" : "panel closed");
+    TestClient t(10, 10);
+    auto lock = t.Lock();
+    t.c.Options["theme"] = "color";
+    // Menu lines continue under an 11-column indent, wider than the row.
+    Url u;
+    u.Scheme = "gopher";
+    u.Mime = "1";
+    u.Full = "gopher://h:70/1/";
+    Page p = MakePage(u, "abcdefghijkl\033[31mmn\033[0mop", {});
+    p.FileType = "text";
+    t.c.PageState.Add(p);
+    if (open) t.c.BookMarks.ToggleOpen();
+    const std::string frame = t.c.ComposeFrame();
+    for (size_t at = frame.find('\033'); at != std::string::npos; at = frame.find('\033', at + 1)) {
+      EXPECT_GT(base::EscapeSequenceLength(std::string_view(frame).substr(at)), 0u)
+          << testing::PrintToString(frame.substr(at, 12));
+    }
+    Frame(t);
+  }
+}
+
 TEST(Draw, HighlightIsMeasuredWithThePanelClosedInEveryTheme) {
   TestClient t;
   auto lock = t.Lock();

@@ -24,7 +24,7 @@ namespace {
 sigset_t WatchedSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int s : {SIGTSTP, SIGCONT, SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaddset(&set, s);
+  for (int s : {SIGTSTP, SIGCONT, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH}) sigaddset(&set, s);
   return set;
 }
 
@@ -123,9 +123,10 @@ int main(int argc, char** argv) {
   const Environment env = ReadEnvironment();
   static client c(term, MakeDefaultOptions(env));
   skerrivane = &c;
+  // Before the configuration is read, so that a start-up that blocks can still be interrupted.
+  std::thread(WatchSignals, std::ref(c)).detach();
   c.LoadConfigNow();
 
-  std::thread(WatchSignals, std::ref(c)).detach();
   c.StartScreen();
   std::thread(WatchSize, std::ref(c)).detach();
 

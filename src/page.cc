@@ -1,6 +1,7 @@
 #include "page.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "base/text.h"
@@ -38,19 +39,24 @@ class Wrapper {
       size_t end = pos;
       while (end < in.size() && in[end] >= 0x20 && in[end] < 0x7F) ++end;
       if (end > pos) {
+        at_ = pos;
         Printable(in.substr(pos, end - pos));
         pos = end;
         continue;
       }
       const size_t start = pos;
       const char32_t c = base::DecodeUtf8(in, pos);
+      at_ = start;
+      after_ = pos;
       // An invalid byte is shown as U+FFFD; a valid sequence is copied as it came.
       const bool invalid = c == base::kReplacement && pos - start == 1;
       Code(c, invalid ? std::string_view("\xEF\xBF\xBD") : in.substr(start, pos - start));
     }
   }
 
-  ::Lines Lines() && { return ::Lines(std::move(out_), breaks_); }
+  ::Lines Lines() { return ::Lines(std::move(out_), breaks_); }
+  // Where in the content each display line starts.
+  std::vector<uint32_t> Starts() && { return std::move(starts_); }
 
  private:
   // Consumes the open escape sequence from in[pos] up to and including its closing letter, and
@@ -86,15 +92,15 @@ class Wrapper {
           out_.append("    ");
           column_ += 4;
         } else {
-          Break();
+          Break(after_);
         }
         return;
       case '\n':
-        Break();
+        Break(after_);
         return;
       case 27:
         if (local_) {
-          if (column_ + 4 >= width_) Break();
+          if (column_ + 4 >= width_) Break(at_);
           out_.append("\\033");
           column_ += 4;
         } else {
@@ -125,26 +131,37 @@ class Wrapper {
       out_.append(run.substr(0, take));
       column_ += static_cast<int>(take);
       run.remove_prefix(take);
+      at_ += take;
     }
   }
 
   // The break made when a character overflows the line: gopher menus continue under their text.
   void NewLine() {
-    Break();
+    Break(at_);
     if (menu_) {
       out_.append(kMenuIndent);
       column_ = static_cast<int>(kMenuIndent.size());
     }
   }
 
+  // A character of the given bytes taking its display width: a line holds width + 1 columns, a
+  // wide character that would cross the edge starts the next one, and a mark that takes no
+  // column stays with the character before it.
   void Ordinary(std::string_view bytes) {
-    if (column_ > width_) NewLine();
+    const int w = bytes.size() == 1 ? 1 : base::CharWidth(DecodeOne(bytes));
+    if (w > 0 && column_ > 0 && column_ + w > width_ + 1) NewLine();
     out_.append(bytes);
-    ++column_;
+    column_ += w;
   }
 
-  void Break() {
+  static char32_t DecodeOne(std::string_view bytes) {
+    size_t pos = 0;
+    return base::DecodeUtf8(bytes, pos);
+  }
+
+  void Break(size_t next) {
     breaks_.push_back(out_.size());
+    starts_.push_back(static_cast<uint32_t>(next));
     column_ = 0;
   }
 
@@ -154,57 +171,101 @@ class Wrapper {
   const bool menu_;
   std::string out_;
   std::vector<size_t> breaks_;  // offsets in out_ where a new line starts
+  std::vector<uint32_t> starts_{0};  // offsets in the content where each line starts
+  size_t at_ = 0;     // the content offset of the character being placed
+  size_t after_ = 0;  // and of the one after it
   int column_ = 0;
   bool in_escape_ = false;
   std::string escape_;
 };
 
-// The non-overlapping occurrences of term in line, counted left to right as ReplaceAll finds them.
-size_t Occurrences(std::string_view line, std::string_view term) {
-  size_t n = 0;
-  for (size_t at = line.find(term); at != std::string_view::npos;
-       at = line.find(term, at + term.size())) {
-    ++n;
+// Where the occurrences of term lie in the visible text of line (colour sequences take no part
+// and are never matched), as stored offsets: each a start and an end, left to right and not
+// overlapping. Empty when term is not shown on the line.
+std::vector<std::pair<size_t, size_t>> Occurrences(std::string_view line, std::string_view term) {
+  std::vector<std::pair<size_t, size_t>> at;
+  if (term.empty()) return at;
+  if (line.find('\033') == std::string_view::npos) {
+    for (size_t i = line.find(term); i != std::string_view::npos;
+         i = line.find(term, i + term.size())) {
+      at.emplace_back(i, i + term.size());
+    }
+    return at;
   }
-  return n;
+  std::string visible;
+  std::vector<size_t> stored;  // the stored offset of each visible byte
+  visible.reserve(line.size());
+  stored.reserve(line.size());
+  for (size_t pos = 0; pos < line.size();) {
+    if (const size_t n = base::EscapeSequenceLength(line.substr(pos))) {
+      pos += n;
+      continue;
+    }
+    visible.push_back(line[pos]);
+    stored.push_back(pos++);
+  }
+  for (size_t i = visible.find(term); i != std::string::npos;
+       i = visible.find(term, i + term.size())) {
+    at.emplace_back(stored[i], stored[i + term.size() - 1] + 1);
+  }
+  return at;
 }
 
-// Replaces every occurrence of term by form in lines and returns the lines that held one,
+// Puts on and off around every occurrence of term in lines and returns the lines that held one,
 // ascending. A replaced line is appended to the store's text, so when a good part of the text
 // changes, building it afresh with every line once is both faster and smaller.
-std::vector<size_t> Highlight(Lines& lines, std::string_view term, std::string_view form) {
+std::vector<size_t> Highlight(Lines& lines, std::string_view term, std::string_view on,
+                              std::string_view off) {
   std::vector<size_t> found;
-  size_t total = 0, changed = 0, growth = 0;
+  std::vector<std::string> changed_lines;
+  size_t total = 0, changed = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     total += line.size();
-    const size_t n = Occurrences(line, term);
-    if (n == 0) continue;
+    const auto at = Occurrences(line, term);
+    if (at.empty()) continue;
+    std::string marked;
+    marked.reserve(line.size() + at.size() * (on.size() + off.size()));
+    size_t from = 0;
+    for (const auto& [begin, end] : at) {
+      marked.append(line.substr(from, begin - from)).append(on);
+      marked.append(line.substr(begin, end - begin)).append(off);
+      from = end;
+    }
+    marked.append(line.substr(from));
     found.push_back(i);
     changed += line.size();
-    growth += n * (form.size() - term.size());
+    changed_lines.push_back(std::move(marked));
   }
   if (found.empty()) return found;
   if (changed < total / 4) {
-    for (size_t i : found) lines.Set(i, base::ReplaceAll(lines[i], term, form));
+    for (size_t k = 0; k < found.size(); ++k) lines.Set(found[k], changed_lines[k]);
     return found;
   }
   std::string text;
-  text.reserve(total + growth);
+  size_t grown = total;
+  for (size_t k = 0; k < found.size(); ++k) grown += changed_lines[k].size();
+  text.reserve(grown);
   std::vector<size_t> breaks;
   breaks.reserve(lines.size() - 1);
-  auto next = found.begin();
+  size_t next = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) breaks.push_back(text.size());
-    if (next != found.end() && *next == i) {
-      text += base::ReplaceAll(lines[i], term, form);
-      ++next;
+    if (next < found.size() && found[next] == i) {
+      text += changed_lines[next++];
     } else {
       text += lines[i];
     }
   }
   lines = Lines(std::move(text), breaks);
   return found;
+}
+
+std::string_view HighlightOn(std::string_view theme) {
+  return theme == "inverse" ? "\033[27m" : "\033[7m";
+}
+std::string_view HighlightOff(std::string_view theme) {
+  return theme == "inverse" ? "\033[7m" : "\033[27m";
 }
 
 }  // namespace
@@ -218,11 +279,8 @@ Page MakePage(Url url, std::string content, std::vector<std::string> links) {
 }
 
 std::string HighlightForm(std::string_view term, std::string_view theme) {
-  const std::string_view on = theme == "inverse" ? "\033[27m" : "\033[7m";
-  const std::string_view off = theme == "inverse" ? "\033[7m" : "\033[27m";
-  std::string out;
-  out.reserve(on.size() + term.size() + off.size());
-  out.append(on).append(term).append(off);
+  std::string out(HighlightOn(theme));
+  out.append(term).append(HighlightOff(theme));
   return out;
 }
 
@@ -235,30 +293,52 @@ void Page::WrapContent(int width, bool color, std::string_view theme) {
     Color = color;
     return;
   }
+  // The current match is found again after the re-wrap by where its line starts in the content.
+  std::optional<uint32_t> current;
+  if (SearchIndex >= 0 && static_cast<size_t>(SearchIndex) < FoundLinkLines.size()) {
+    const size_t line = static_cast<size_t>(FoundLinkLines[SearchIndex]);
+    if (line < LineStarts.size()) current = LineStarts[line];
+  }
   Wrapper w(width, color, Location.Scheme == "local", Location.Mime == "1", RawContent.size());
   w.Feed(RawContent);
-  WrappedContent = std::move(w).Lines();
+  WrappedContent = w.Lines();
+  LineStarts = std::move(w).Starts();
   WrapWidth = width;
   Color = color;
   HighlightFoundText(theme);
+  if (current) {
+    const int line = LineAt(*current);
+    SearchIndex = static_cast<int>(
+        std::lower_bound(FoundLinkLines.begin(), FoundLinkLines.end(), line) -
+        FoundLinkLines.begin());
+    if (SearchIndex >= static_cast<int>(FoundLinkLines.size()))
+      SearchIndex = std::max(static_cast<int>(FoundLinkLines.size()) - 1, 0);
+  }
+}
+
+int Page::LineAt(uint32_t offset) const {
+  const auto it = std::upper_bound(LineStarts.begin(), LineStarts.end(), offset);
+  return it == LineStarts.begin() ? 0 : static_cast<int>(it - LineStarts.begin()) - 1;
 }
 
 void Page::RenderImage(int width) {
   WrappedContent = Lines(tdiv::Render(RawContent, ImageDotWidth(width)));
+  LineStarts.clear();
   WrapWidth = width;
 }
 
 void Page::FindText(std::string_view theme) {
   FoundLinkLines = std::vector<int>();
-  FoundLinkLines.reserve(10);
   SearchIndex = 0;
-  if (SearchTerm.empty()) return;
-  for (size_t i : Highlight(WrappedContent, SearchTerm, HighlightForm(SearchTerm, theme))) {
-    FoundLinkLines.push_back(static_cast<int>(i));
-  }
+  if (FileType == "image") return;  // braille dots hold no text
+  // Wrapped afresh, so the previous term's highlight is gone and the new one never nests in it.
+  WrapContent(WrapWidth, Color, theme);
 }
 
 void Page::HighlightFoundText(std::string_view theme) {
-  if (SearchTerm.empty()) return;
-  Highlight(WrappedContent, SearchTerm, HighlightForm(SearchTerm, theme));
+  FoundLinkLines.clear();
+  if (SearchTerm.empty() || FileType == "image") return;
+  for (size_t i : Highlight(WrappedContent, SearchTerm, HighlightOn(theme), HighlightOff(theme))) {
+    FoundLinkLines.push_back(static_cast<int>(i));
+  }
 }

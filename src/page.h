@@ -1,5 +1,6 @@
 #pragma once
 // One loaded document: its content as fetched, its links, its address and its display lines.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 
 struct Page {
   Lines WrappedContent;            // display lines, with highlight and kept colours
+  std::vector<uint32_t> LineStarts;  // per display line, where in RawContent it starts (text only)
   std::string RawContent;          // as fetched; never changed
   std::vector<std::string> Links;  // link number n is element n - 1
   Url Location;
@@ -18,17 +20,22 @@ struct Page {
   int SearchIndex = 0;              // current entry of FoundLinkLines
   std::string FileType;             // "image" renders as braille; anything else wraps as text
   int WrapWidth = 40;               // what WrappedContent was built for
+  uint64_t Serial = 0;              // set when the page enters the history; unique there
   bool Color = false;
 
   // Rebuilds WrappedContent for width (the terminal width minus one) and the colour flag,
-  // then highlights SearchTerm again in the look of theme.
+  // then highlights SearchTerm again in the look of theme; FoundLinkLines follows the new lines
+  // and SearchIndex stays on the match it was on.
   void WrapContent(int width, bool color, std::string_view theme = "normal");
   // Rebuilds WrappedContent as a braille picture of RawContent.
   void RenderImage(int width);
-  // Recomputes FoundLinkLines for SearchTerm, highlighting every occurrence.
+  // Recomputes FoundLinkLines for SearchTerm from the first match on, highlighting every
+  // occurrence in the visible text (never inside a colour sequence or an earlier highlight).
   void FindText(std::string_view theme);
-  // Highlights SearchTerm again after a re-wrap; FoundLinkLines stays as it is.
+  // Highlights SearchTerm in freshly wrapped lines and records the lines that hold it.
   void HighlightFoundText(std::string_view theme);
+  // The display line that holds the content offset (text pages).
+  int LineAt(uint32_t offset) const;
 };
 
 // A fresh page at url, not yet wrapped: WrapWidth 40, no search, no file type.

@@ -61,7 +61,13 @@ TEST(WrapContent, FollowsTheCharacterRules) {
       {"BEL BS VT FF vanish", "a\ab\bc\vd\fe", 80, false, {"abcde"}},
       {"trailing LF", "ab\n", 80, false, {"ab", ""}},
       {"empty", "", 80, false, {""}},
-      {"code points count one column", "\u00e9\u00e9\u00e9", 1, false, {"\u00e9\u00e9", "\u00e9"}},
+      {"accented letters count one column", "\u00e9\u00e9\u00e9", 1, false, {"\u00e9\u00e9", "\u00e9"}},
+      // Wide characters take two columns and never straddle the edge; marks take none.
+      {"CJK by display width", "\u65e5\u672c\u8a9e\u306e\u6587", 5, false,
+       {"\u65e5\u672c\u8a9e", "\u306e\u6587"}},
+      {"wide character at the edge", "ab\u65e5", 1, false, {"ab", "\u65e5"}},
+      {"emoji", "\U0001F600\U0001F600x", 3, false, {"\U0001F600\U0001F600", "x"}},
+      {"combining marks", "e\u0301e\u0301e\u0301", 1, false, {"e\u0301e\u0301", "e\u0301"}},
       {"invalid bytes", "a\377b\342\202", 80, false, {"a" + U + "b" + U + U}},
       {"replacements count one column", "\xFF\xFF\xFF", 1, false, {U + U, U}},
       // Escape sequences.
@@ -168,18 +174,60 @@ TEST_F(FindTextTest, EmptyTermClearsMatches) {
   EXPECT_EQ(0, pg_.SearchIndex);
 }
 
-TEST_F(FindTextTest, RewrapHighlightsOnlyTheCurrentTermAndKeepsMatches) {
+TEST_F(FindTextTest, ANewTermReplacesTheOldHighlight) {
   pg_.SearchTerm = "one";
   pg_.FindText("normal");
   pg_.SearchTerm = "two";
   pg_.FindText("normal");
-  EXPECT_EQ("\033[7mone\033[27m \033[7mtwo\033[27m \033[7mone\033[27m", pg_.WrappedContent[0]);
-  pg_.SearchIndex = 0;
-  pg_.FoundLinkLines = {0, 7};  // a re-wrap must leave these alone
+  EXPECT_EQ("one \033[7mtwo\033[27m one", pg_.WrappedContent[0]);
+  // Searching for a piece of the highlight itself finds nothing.
+  pg_.SearchTerm = "7m";
+  pg_.FindText("normal");
+  EXPECT_TRUE(pg_.FoundLinkLines.empty());
+  EXPECT_EQ("one two one", pg_.WrappedContent[0]);
+}
+
+TEST_F(FindTextTest, MatchesFollowARewrapAndTheCurrentOneStays) {
+  pg_.SearchTerm = "one";
+  pg_.FindText("normal");
+  pg_.SearchIndex = 1;  // "and one more"
   pg_.WrapContent(7, false);
   EXPECT_THAT(pg_.WrappedContent,
-              ElementsAre("one \033[7mtwo\033[27m ", "one", "nothing", "and one ", "more"));
-  EXPECT_THAT(pg_.FoundLinkLines, ElementsAre(0, 7));
+              ElementsAre("\033[7mone\033[27m two ", "\033[7mone\033[27m", "nothing",
+                          "and \033[7mone\033[27m ", "more"));
+  EXPECT_THAT(pg_.FoundLinkLines, ElementsAre(0, 1, 3));
+  EXPECT_EQ(2, pg_.SearchIndex);
+  pg_.WrapContent(80, false);
+  EXPECT_THAT(pg_.FoundLinkLines, ElementsAre(0, 2));
+  EXPECT_EQ(1, pg_.SearchIndex);
+}
+
+TEST(FindText, SearchesOnlyTheVisibleText) {
+  struct Case {
+    const char* name;
+    std::string line, term, want;
+  };
+  const Case cases[] = {
+      {"the number inside a colour", "\033[31mred\033[0m 31", "31",
+       "\033[31mred\033[0m \033[7m31\033[27m"},
+      {"only inside a colour", "\033[31mred\033[0m", "31", ""},
+      {"the letter of a sequence", "\033[1mbold\033[0m", "m", ""},
+      {"across a colour change", "ab\033[1mc", "abc", "\033[7mab\033[1mc\033[27m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page pg = TextPage(c.line);
+    pg.WrapContent(80, true);
+    pg.SearchTerm = c.term;
+    pg.FindText("normal");
+    if (c.want.empty()) {
+      EXPECT_TRUE(pg.FoundLinkLines.empty());
+      EXPECT_EQ(c.line, pg.WrappedContent[0]);
+    } else {
+      EXPECT_THAT(pg.FoundLinkLines, ElementsAre(0));
+      EXPECT_EQ(c.want, pg.WrappedContent[0]);
+    }
+  }
 }
 
 TEST(FindText, HighlightsAlikeWhetherFewOrMostLinesMatch) {
@@ -219,7 +267,7 @@ TEST(FindText, HighlightsAlikeWhetherFewOrMostLinesMatch) {
     EXPECT_EQ(c.want, pg.WrappedContent);
     EXPECT_EQ(c.found, pg.FoundLinkLines);
   }
-  // A later term is highlighted on top of the earlier one, the other lines left alone.
+  // A later term replaces the earlier one's highlight.
   Page pg = TextPage("nothing here\na cat sat\n" + std::string(400, 'x') + "\nsat");
   pg.WrapContent(500, false);
   pg.SearchTerm = "cat";
@@ -228,7 +276,7 @@ TEST(FindText, HighlightsAlikeWhetherFewOrMostLinesMatch) {
   pg.FindText("inverse");
   const std::string sat = "\033[27msat\033[7m";
   EXPECT_THAT(pg.WrappedContent,
-              ElementsAre("nothing here", "a " + cat + " " + sat, std::string(400, 'x'), sat));
+              ElementsAre("nothing here", "a cat " + sat, std::string(400, 'x'), sat));
   EXPECT_THAT(pg.FoundLinkLines, ElementsAre(1, 3));
 }
 
@@ -239,7 +287,7 @@ TEST(HighlightFoundText, ReplacesNonOverlappingLeftToRight) {
   pg.HighlightFoundText("normal");
   EXPECT_THAT(pg.WrappedContent,
               ElementsAre("\033[7maa\033[27ma", "\033[7maa\033[27m\033[7maa\033[27m"));
-  EXPECT_TRUE(pg.FoundLinkLines.empty());
+  EXPECT_THAT(pg.FoundLinkLines, ElementsAre(0, 1));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 
 void Pages::Add(Page pg) {
+  pg.Serial = NextSerial++;
   if (Position == Length - 1 && Length < kHistorySize) {
     History[Length] = std::move(pg);
     ++Length;
@@ -32,19 +33,33 @@ LinesView Pages::Render(int termHeight, int termWidth, bool color, std::string_v
   Page* pg = Current();
   if (pg == nullptr) return {};
   int pos = pg->ScrollPosition;
-  const int before = static_cast<int>(pg->WrappedContent.size());
-  if (termWidth != pg->WrapWidth || color != pg->Color) pg->WrapContent(termWidth, color, theme);
-  const int after = static_cast<int>(pg->WrappedContent.size());
-  if (before > after) {
-    pos -= before - after;
-  } else if (before < after) {
-    pos = std::min(pos + (after - before), after - termHeight);
+  if (termWidth != pg->WrapWidth || color != pg->Color) {
+    // The text at the top stays at the top: its place in the content is found in the new lines.
+    const bool text = pos >= 0 && static_cast<size_t>(pos) < pg->LineStarts.size();
+    const uint32_t top = text ? pg->LineStarts[static_cast<size_t>(pos)] : 0;
+    const int before = static_cast<int>(pg->WrappedContent.size());
+    pg->WrapContent(termWidth, color, theme);
+    const int after = static_cast<int>(pg->WrappedContent.size());
+    if (text && !pg->LineStarts.empty()) {
+      pos = std::min(pg->LineAt(top), std::max(after + 3 - termHeight, 0));
+    } else if (before > after) {
+      pos -= before - after;
+    } else if (before < after) {
+      pos = std::min(pos + (after - before), after - termHeight);
+    }
   }
+  const int after = static_cast<int>(pg->WrappedContent.size());
   if (pos < 0 || after < termHeight - 3) pos = 0;
   // Scroll limits allow more than the page holds on terminals under three rows high.
   pos = std::min(pos, after);
   pg->ScrollPosition = pos;
   return pg->WrappedContent.From(static_cast<size_t>(pos));
+}
+
+Page* Pages::Find(uint64_t serial) {
+  for (int i = 0; i < Length; ++i)
+    if (History[i].Serial == serial) return &History[i];
+  return nullptr;
 }
 
 Page* Pages::Current() {

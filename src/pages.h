@@ -1,6 +1,7 @@
 #pragma once
 // The browsing history: 20 pages held by value, a current position and a fill count.
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,10 +14,13 @@ struct Pages {
   int Position = -1;  // current slot; -1 exactly when the history is empty
   int Length = 0;     // slots in use
   std::array<Page, kHistorySize> History;
+  uint64_t NextSerial = 1;  // what the next added page is numbered
 
   // Puts pg after the current page (dropping forward pages, or the oldest when full) and makes
-  // it current.
+  // it current; it is given the next serial number.
   void Add(Page pg);
+  // The page in the history with serial, or nullptr when it is no longer there.
+  Page* Find(uint64_t serial);
   // Moves the current position by qty; fails at either end and changes nothing then.
   base::Status NavigateHistory(int qty);
   // The current page's lines from its scroll position on, re-wrapped first when termWidth or

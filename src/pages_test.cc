@@ -120,10 +120,14 @@ TEST(Pages, RenderKeepsTheScrollPositionSensible) {
     int want;
   };
   const Case cases[] = {
+      // The line that was at the top stays there: short line 50 is row 80 at width 10.
       {"narrower: 100 to 130 lines", 30, 70, 20, 10, 24, 50, 100, 130, 80},
-      {"narrower, capped at lines less height", 30, 70, 20, 10, 24, 95, 100, 130, 106},
-      {"wider: 100 to 70 lines", 30, 40, 10, 20, 24, 50, 100, 70, 20},
-      {"wider, above the top", 30, 40, 10, 20, 24, 10, 100, 70, 0},
+      // Short line 95 would be row 125, past the bottom limit 130 + 3 - 24.
+      {"narrower, capped at the bottom limit", 30, 70, 20, 10, 24, 95, 100, 130, 109},
+      // Row 50 at width 10 is the first half of long line 25.
+      {"wider: 100 to 70 lines", 30, 40, 10, 20, 24, 50, 100, 70, 25},
+      {"wider, the second half of a line", 30, 40, 10, 20, 24, 11, 100, 70, 5},
+      {"a long document narrowed", 1000, 0, 20, 10, 24, 100, 1000, 2000, 200},
       {"same width keeps the position", 30, 70, 20, 20, 24, 50, 100, 100, 50},
       {"fits into the body", 5, 5, 20, 10, 24, 3, 10, 15, 0},
       {"terminal under three rows", 0, 5, 20, 20, 1, 9, 5, 5, 5},

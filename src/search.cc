@@ -46,13 +46,9 @@ void client::ScrollForSearch(int amount) {
 void client::search(std::string_view query, std::string_view url, std::string_view question) {
   std::string q(query);
   if (q.empty()) {
-    // Only the main loop reads keys; a background visit hands the question over to it.
-    if (OnBackgroundThread()) {
-      PostToMainLoop([this, u = std::string(url), p = std::string(question)] { search("", u, p); });
-      return;
-    }
+    // From a background visit the question goes to the main loop, and this visit waits for it.
     ClearMessage();
-    auto line = PromptLine(question, "? ");
+    auto line = AskLine(question, "? ");
     if (!line) return;
     if (base::Trim(*line, " \t\n\r\v\f").empty()) {
       ClearMessage();

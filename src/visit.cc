@@ -69,8 +69,16 @@ void client::ShowPage(Page pg, VisitMode mode) {
     pg.WrapContent(width, theme == "color", theme);
     return 0;
   });
-  if (Page* current = PageState.Current(); mode == VisitMode::kReplaceCurrent && current) {
-    *current = std::move(pg);
+  if (mode == VisitMode::kReplaceCurrent) {
+    Page* target = reload_serial_ ? PageState.Find(reload_serial_) : PageState.Current();
+    if (!target) {
+      // The page left the history while it was fetched again: nothing is left to replace.
+      ClearMessage();
+      Draw();
+      return;
+    }
+    pg.Serial = target->Serial;
+    *target = std::move(pg);
   } else {
     PageState.Add(std::move(pg));
   }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <utf8proc.h>
+
 namespace base {
 
 char32_t DecodeUtf8(std::string_view s, size_t& pos) {
@@ -130,11 +132,44 @@ std::string QuoteChar(char32_t c) {
   return out;
 }
 
+int CharWidth(char32_t c) {
+  if (c < 0x80) return c >= 0x20 && c < 0x7F ? 1 : 0;
+  if (IsControl(c)) return 0;
+  const int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(c));
+  return w < 0 ? 0 : w;
+}
+
+size_t DisplayWidth(std::string_view s) {
+  size_t n = 0;
+  for (size_t pos = 0; pos < s.size();) {
+    const auto b = static_cast<unsigned char>(s[pos]);
+    if (b >= 0x20 && b < 0x7F) {
+      ++pos;
+      ++n;
+      continue;
+    }
+    n += static_cast<size_t>(CharWidth(DecodeUtf8(s, pos)));
+  }
+  return n;
+}
+
+size_t PrefixBytesForWidth(std::string_view s, size_t cols) {
+  size_t used = 0, pos = 0;
+  while (pos < s.size()) {
+    size_t next = pos;
+    const int w = CharWidth(DecodeUtf8(s, next));
+    if (used + static_cast<size_t>(w) > cols) break;
+    used += static_cast<size_t>(w);
+    pos = next;
+  }
+  return pos;
+}
+
 namespace {
 
 std::string Pad(std::string_view s, int width, int max, bool left) {
-  std::string_view cut = s.substr(0, PrefixBytes(s, max < 0 ? 0 : static_cast<size_t>(max)));
-  const size_t n = CountCodePoints(cut);
+  std::string_view cut = s.substr(0, PrefixBytesForWidth(s, max < 0 ? 0 : static_cast<size_t>(max)));
+  const size_t n = DisplayWidth(cut);
   const size_t fill = width > 0 && n < static_cast<size_t>(width) ? width - n : 0;
   std::string out;
   out.reserve(cut.size() + fill);
@@ -148,6 +183,71 @@ std::string Pad(std::string_view s, int width, int max, bool left) {
 
 std::string PadRight(std::string_view s, int width, int max) { return Pad(s, width, max, false); }
 std::string PadLeft(std::string_view s, int width, int max) { return Pad(s, width, max, true); }
+
+size_t EscapeSequenceLength(std::string_view s) {
+  if (s.size() < 3 || s[0] != '\033' || s[1] != '[') return 0;
+  for (size_t i = 2; i < s.size(); ++i) {
+    const char c = s[i];
+    if ((c >= '0' && c <= '9') || c == ';' || c == ':') continue;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return i + 1;
+    return 0;
+  }
+  return 0;
+}
+
+std::string FitColumns(std::string_view line, int cols) {
+  const size_t room = cols > 0 ? static_cast<size_t>(cols) : 0;
+  std::string out;
+  out.reserve(line.size() + room);
+  size_t used = 0;
+  bool full = false;  // a character did not fit: only sequences are kept from here on
+  for (size_t pos = 0; pos < line.size();) {
+    if (line[pos] == '\033') {
+      if (const size_t n = EscapeSequenceLength(line.substr(pos))) {
+        out.append(line.substr(pos, n));
+        pos += n;
+        continue;
+      }
+    }
+    const auto b = static_cast<unsigned char>(line[pos]);
+    if (b >= 0x20 && b < 0x7F) {  // the common case, without decoding
+      if (!full && used < room) {
+        out.push_back(line[pos]);
+        ++used;
+      } else {
+        full = true;
+      }
+      ++pos;
+      continue;
+    }
+    const size_t start = pos;
+    const int w = CharWidth(DecodeUtf8(line, pos));
+    if (full) continue;
+    if (used + static_cast<size_t>(w) > room) {
+      full = true;
+      continue;
+    }
+    used += static_cast<size_t>(w);
+    out.append(line.substr(start, pos - start));
+  }
+  out.append(room - used, ' ');
+  return out;
+}
+
+std::string StripEscapes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t pos = 0; pos < s.size();) {
+    if (s[pos] == '\033') {
+      if (const size_t n = EscapeSequenceLength(s.substr(pos))) {
+        pos += n;
+        continue;
+      }
+    }
+    out.push_back(s[pos++]);
+  }
+  return out;
+}
 
 bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers shared by every module: UTF-8 walking, the quoting used in messages, and padding
-// and cutting counted in code points rather than bytes.
+// and cutting counted in terminal columns (East Asian wide characters and emoji take two, combining
+// marks none).
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +24,29 @@ std::string Quote(std::string_view s);
 // One character as a single-quoted literal with the same escapes: '\r', '\x03', 'a'.
 std::string QuoteChar(char32_t c);
 
-// "%-*.*s": s cut after max code points, then padded with spaces on the right to width.
+// The columns c takes on a terminal: 2 for East Asian wide and emoji, 0 for combining marks and
+// other zero-width characters (controls included), else 1.
+int CharWidth(char32_t c);
+// The columns s takes, every code point counted by CharWidth.
+size_t DisplayWidth(std::string_view s);
+// The byte length of the longest prefix of s that fits in cols columns; a wide character that
+// would straddle the edge is left out, zero-width characters after the last one that fits kept.
+size_t PrefixBytesForWidth(std::string_view s, size_t cols);
+
+// "%-*.*s" in columns: s cut to at most max columns, then padded with spaces on the right to width.
 std::string PadRight(std::string_view s, int width, int max);
 // "%*.*s": as PadRight but padded on the left.
 std::string PadLeft(std::string_view s, int width, int max);
+
+// The length of the colour or cursor sequence (ESC "[", digits, ";" or ":", one letter) that
+// starts s, or 0 when s does not start with one.
+size_t EscapeSequenceLength(std::string_view s);
+// A display line fitted to exactly cols columns: the sequences EscapeSequenceLength knows take no
+// room and are never cut; text beyond cols is dropped but the sequences after it are kept, so the
+// line leaves the terminal in the state it would uncut; padded with spaces to cols.
+std::string FitColumns(std::string_view line, int cols);
+// s with the sequences EscapeSequenceLength knows removed.
+std::string StripEscapes(std::string_view s);
 
 // Outside text made safe for the terminal: every C0 control, DEL, C1 control and invalid byte is
 // written as "%" and two upper-case hexadecimal digits (ESC becomes "%1B"), as a tab is "%09".

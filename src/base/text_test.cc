@@ -33,6 +33,55 @@ TEST(QuoteChar, SingleQuoted) {
   EXPECT_EQ(R"('\'')", base::QuoteChar('\''));
 }
 
+TEST(DisplayWidth, WideCharactersTakeTwoColumnsAndMarksNone) {
+  struct Case {
+    std::string_view s;
+    size_t width;
+  };
+  const Case cases[] = {
+      {"abc", 3},
+      {"caf\u00e9", 4},
+      {"cafe\u0301", 4},               // a combining accent
+      {"\u65e5\u672c\u8a9e", 6},       // CJK
+      {"\uff21", 2},                    // a fullwidth letter
+      {"\U0001F600!", 3},               // an emoji
+      {"\u200b", 0},                    // a zero-width space
+      {"\t\x1b", 0},                    // controls take no column of their own
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.width, base::DisplayWidth(c.s)) << c.s;
+}
+
+TEST(Pad, CountsColumnsNotBytesAndNeverHalvesAWideCharacter) {
+  EXPECT_EQ("\u65e5\u672c ", base::PadRight("\u65e5\u672c", 5, 5));
+  EXPECT_EQ("\u65e5 ", base::PadRight("\u65e5\u672c", 3, 3));  // the second would straddle
+  EXPECT_EQ(" \u65e5", base::PadLeft("\u65e5", 3, 3));
+  EXPECT_EQ("e\u0301x ", base::PadRight("e\u0301x", 3, 3));
+}
+
+TEST(FitColumns, SequencesTakeNoRoomAndAreNeverCut) {
+  struct Case {
+    std::string_view line;
+    int cols;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"abc", 5, "abc  "},
+      {"abcdef", 3, "abc"},
+      {"\033[1;31mab\033[0m", 4, "\033[1;31mab\033[0m  "},
+      // Text past the edge goes, its sequences stay so the colour ends as it would.
+      {"abcd\033[32mef\033[0m", 3, "abc\033[32m\033[0m"},
+      {"ab\033[7mcd\033[27m", 2, "ab\033[7m\033[27m"},
+      {"\u65e5\u672c\u8a9e", 5, "\u65e5\u672c "},
+      {"x", 0, ""},
+      {"x", -1, ""},
+      // Not one of the kept sequences: shown as it is, one column for the ESC's place.
+      {"a\033]0;t", 3, "a\033]0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.want, base::FitColumns(c.line, c.cols)) << testing::PrintToString(c.line);
+  }
+}
+
 TEST(Pad, CountsCodePointsNotBytes) {
   EXPECT_EQ("ab   ", base::PadRight("ab", 5, 5));
   EXPECT_EQ("abc", base::PadRight("abcdef", 3, 3));

@@ -23,7 +23,8 @@ constexpr ActionWord kActions[] = {
 
 bool isWhitespace(char32_t c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
-bool isWordChar(char32_t c) { return c >= 33 && c <= 126; }
+// Every letter of every language is part of a word, so code points from 128 up count too.
+bool isWordChar(char32_t c) { return (c >= 33 && c <= 126) || c >= 128; }
 
 bool isAction(std::string_view upper) {
   if (upper.empty()) return false;
@@ -73,7 +74,7 @@ Token scanner::scanNumber() {
 
 Token scanner::scanText() {
   std::string text;
-  for (char32_t c = r_.Read(); isWordChar(c); c = r_.Read()) text.push_back(static_cast<char>(c));
+  for (char32_t c = r_.Read(); isWordChar(c); c = r_.Read()) base::AppendUtf8(text, c);
   r_.Unread();
   std::string upper = base::AsciiUpper(text);
   if (isAction(upper)) return Token{TokAction, std::move(upper)};

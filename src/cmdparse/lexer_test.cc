@@ -38,9 +38,12 @@ TEST(Scanner, SplitsLineIntoTokens) {
       {"x \t\n y", {"0:x", "4: \t\n ", "0:y"}},
       {"x\ry", {"0:x", "5:\r", "0:y"}},  // a carriage return is no white space
       {"\x1b", {"5:\x1b"}},
-      {"caf\xc3\xa9!", {"0:caf", "5:\xc3\xa9", "0:!"}},
-      {"a\xffz", {"1:A", "5:\xef\xbf\xbd", "0:z"}},  // an invalid byte reads as U+FFFD
-      {"\xe2\x82", {"5:\xef\xbf\xbd", "5:\xef\xbf\xbd"}},
+      // Code points from 128 up are word characters, in any language.
+      {"caf\xc3\xa9!", {"0:caf\xc3\xa9!"}},
+      {"search \xe6\x97\xa5\xe6\x9c\xac", {"1:SEARCH", "4: ", "0:\xe6\x97\xa5\xe6\x9c\xac"}},
+      {"\xc3\xa9t\xc3\xa9 2", {"0:\xc3\xa9t\xc3\xa9", "4: ", "2:2"}},
+      {"a\xffz", {"0:a\xef\xbf\xbdz"}},  // an invalid byte reads as U+FFFD
+      {"\xe2\x82", {"0:\xef\xbf\xbd\xef\xbf\xbd"}},
       {"12\0 3"sv, {"2:12", "3:"}},  // a NUL ends the input, also right after a number
       {"ab\0cd"sv, {"0:ab", "3:"}},
       {"  \0x"sv, {"4:  ", "3:"}},

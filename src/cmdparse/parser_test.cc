@@ -40,7 +40,10 @@ TEST(Parse, GivesTheShapeOfTheLine) {
       {"add . a home for cats", {ActionValues, "ADD", "", {".", "A", "HOME", "for", "cats"}}},
       {"add   .   x", {ActionValues, "ADD", "", {".", "x"}}},
       {"add\t.\n\tx ", {ActionValues, "ADD", "", {".", "x"}}},
-      {"add . caf\xc3\xa9", {ActionValues, "ADD", "", {".", "caf", "\xc3\xa9"}}},
+      {"add . caf\xc3\xa9", {ActionValues, "ADD", "", {".", "caf\xc3\xa9"}}},
+      {"search caf\xc3\xa9 au lait", {ActionValues, "SEARCH", "", {"caf\xc3\xa9", "au", "lait"}}},
+      {"\xc3\xa9t\xc3\xa9", {AddressOnly, "", "\xc3\xa9t\xc3\xa9", {}}},
+      {"search \xe6\x97\xa5\xe6\x9c\xac", {ActionValue, "SEARCH", "", {"\xe6\x97\xa5\xe6\x9c\xac"}}},
       {"add 1 2x \r", {ActionLinkValues, "ADD", "1", {"2", "x", "\r"}}},
       {"s x\0 y"sv, {ActionValue, "S", "", {"x"}}},
   };
@@ -69,12 +72,10 @@ TEST(Parse, RefusesMalformedLines) {
       {"", R"(Found "", expected action, url, or link number)"},
       {"   \t ", R"(Found "", expected action, url, or link number)"},
       {"\0q"sv, R"(Found "", expected action, url, or link number)"},
-      {"\xc3\xa9t\xc3\xa9", "Found \"\xc3\xa9\", expected action, url, or link number"},
       {"12 a\\\"b", R"(Found "a\\\"b", expected EOF)"},  // the word is a\"b
       {"\x1b[A", R"(Found "\x1b", expected action, url, or link number)"},
       {"search a", R"(Found "A" (1), expected value)"},
       {"add bookmarks", R"(Found "BOOKMARKS" (1), expected value)"},
-      {"set \xc3\xa9", "Found \"\xc3\xa9\" (5), expected value"},
       {"set\t\x7f", R"(Found "\x7f" (5), expected value)"},
   };
   for (const Case& c : cases) {

@@ -113,11 +113,14 @@ std::string moveCursorTowardSeq(std::string_view dir, int amount) {
   return "\033[" + std::to_string(amount) + letter;
 }
 
-char32_t Getch(Terminal& t, int wake_fd) {
+namespace {
+
+// One key from one read, or nothing when the read failed; woken when wake_fd fired first.
+std::optional<char32_t> ReadOneKey(Terminal& t, int wake_fd, bool& woken) {
   char buf[kReadBuffer];
   ReadResult r = t.Read(buf, sizeof buf, wake_fd);
-  if (r.woken) return kWakeUp;
-  if (r.count <= 0) return '@';
+  woken = r.woken;
+  if (r.woken || r.count <= 0) return std::nullopt;
   size_t have = static_cast<size_t>(r.count);
   // Only a character cut by the read boundary is worth a second read.
   const size_t need = Utf8Length(static_cast<unsigned char>(buf[0]));
@@ -134,26 +137,33 @@ char32_t Getch(Terminal& t, int wake_fd) {
   return base::DecodeUtf8(std::string_view(buf, have), pos);
 }
 
-base::Result<std::string> GetLine(Terminal& t, std::string_view prefix) {
-  if (auto err = SetLineMode(t)) return *err;
-  t.Write(prefix);
-  std::string line;
-  char buf[kReadBuffer];
-  for (;;) {
-    ReadResult r = t.Read(buf, sizeof buf, -1);
-    if (r.count <= 0) {
-      (void)SetCharMode(t);
-      return base::Error{r.error ? std::strerror(r.error) : "EOF"};
-    }
-    std::string_view got(buf, static_cast<size_t>(r.count));
-    if (const size_t lf = got.find('\n'); lf != std::string_view::npos) {
-      line.append(got.substr(0, lf));  // whatever came after the line feed is discarded
-      break;
-    }
-    line.append(got);
-  }
-  if (auto err = SetCharMode(t)) return *err;
-  return line;
+}  // namespace
+
+char32_t Getch(Terminal& t, int wake_fd) {
+  bool woken = false;
+  const std::optional<char32_t> key = ReadOneKey(t, wake_fd, woken);
+  if (woken) return kWakeUp;
+  return key.value_or(U'@');
+}
+
+std::optional<char32_t> ReadKey(Terminal& t) {
+  bool woken = false;
+  return ReadOneKey(t, -1, woken);
+}
+
+void HandOver(Terminal& t) {
+  t.Write("\033[0m\033[2J\033[0;0H");
+  t.RestoreMode();
+  t.Write("\033[?25h");
+  Tput(t, "smam");
+  Tput(t, "rmcup");
+  t.Write("\033[2J\033[0;0H");
+  g_full_screen.store(false);
+}
+
+base::Status TakeBack(Terminal& t) {
+  t.Write("\033c");
+  return InitTerm(t);
 }
 
 bool IsFullScreen() { return g_full_screen.load(); }

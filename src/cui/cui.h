@@ -3,6 +3,7 @@
 // key or a line, the frame glyphs, and the exit that puts the terminal back as it was found.
 // The module does no locking; callers keep output from different threads apart.
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,9 +48,15 @@ std::string moveCursorTowardSeq(std::string_view dir, int amount);
 // Reads one key: the first UTF-8 character of one read (the rest of the read is discarded, so an
 // arrow key yields a single ESC). "@" when the read fails; kWakeUp when wake_fd fired first.
 char32_t Getch(Terminal& t, int wake_fd = -1);
-// Reads one line in line mode after writing prefix; returns it without its line feed, or the
-// failure ("EOF" at end of input). Always returns in character mode.
-base::Result<std::string> GetLine(Terminal& t, std::string_view prefix);
+// As Getch without a wake descriptor, but a failed read gives nothing rather than "@".
+std::optional<char32_t> ReadKey(Terminal& t);
+
+// Hands the terminal to another program: the screen cleared, the input modes as found, the cursor
+// shown, automatic margins on, the main screen back.
+void HandOver(Terminal& t);
+// Takes it back from that program: a full reset of the terminal ("\033c", as "tput reset"
+// starts), then InitTerm.
+base::Status TakeBack(Terminal& t);
 
 // Marks that the terminal is in the full-screen state, for the crash path.
 bool IsFullScreen();

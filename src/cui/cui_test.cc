@@ -1,4 +1,5 @@
 #include "cui/cui.h"
+#include "cui/line_editor.h"
 
 #include <gtest/gtest.h>
 
@@ -79,25 +80,44 @@ TEST(Getch, TakesTheFirstCharacterOfOneRead) {
   EXPECT_EQ(U'@', cui::Getch(t));
 }
 
-TEST(GetLine, ReturnsTheLineInCharacterModeAgain) {
+TEST(ReadKey, GivesNothingOnAFailedRead) {
   FakeTerminal t;
-  t.QueueInput("go");
-  t.QueueInput("pher\nrest");
-  t.QueueInput("\n");
-  auto line = cui::GetLine(t, ": ");
-  ASSERT_TRUE(line) << line.error().message;
-  EXPECT_EQ("gopher", *line);
-  EXPECT_EQ(": \033[?25l", t.Output());  // the prompt, then the cursor stays hidden
-  EXPECT_EQ((std::vector<cui::Mode>{cui::Mode::kLine, cui::Mode::kChar}), t.Modes());
+  t.QueueInput("@");
+  EXPECT_EQ(std::optional<char32_t>(U'@'), cui::ReadKey(t));
+  EXPECT_EQ(std::nullopt, cui::ReadKey(t));  // end of input is not a key
+}
 
-  auto empty = cui::GetLine(t, "/");
-  ASSERT_TRUE(empty);
-  EXPECT_EQ("", *empty);
-
-  auto eof = cui::GetLine(t, "? ");
-  ASSERT_FALSE(eof);
-  EXPECT_EQ("EOF", eof.error().message);
-  EXPECT_EQ(cui::Mode::kChar, t.Modes().back());
+TEST(LineEditor, EditsLikeATerminalLine) {
+  struct Case {
+    std::vector<std::string> reads;
+    std::string text;
+    cui::LineEditor::State state;
+  };
+  using S = cui::LineEditor::State;
+  const Case cases[] = {
+      {{"go", "pher\nrest"}, "gopher", S::kDone},  // bytes after Enter are discarded
+      {{"ab\r"}, "ab", S::kDone},
+      {{"\n"}, "", S::kDone},
+      {{"abc\x7f\x7f"}, "a", S::kTyping},
+      {{"x\x08"}, "", S::kTyping},
+      {{"caf\xc3", "\xa9"}, "caf\u00e9", S::kTyping},      // cut by the read boundary
+      {{"\xe6\x97\xa5\xe6\x9c\xac\x7f"}, "\u65e5", S::kTyping},  // a wide character goes whole
+      {{"e\xcc\x81\x7f"}, "", S::kTyping},              // with its combining mark
+      {{"one two  \x17"}, "one ", S::kTyping},            // Ctrl-W: the word and its blanks
+      {{"one two\x15x"}, "x", S::kTyping},                // Ctrl-U
+      {{"a\033[Ab\033OBc"}, "abc", S::kTyping},          // cursor keys are dropped
+      {{"a\033", "[1;5", "Cb"}, "ab", S::kTyping},       // also split across reads
+      {{"\033x"}, "x", S::kTyping},                      // a lone ESC is dropped
+      {{"a\tb\x01"}, "a\tb", S::kTyping},
+      {{"\x04"}, "", S::kEnd},                           // Ctrl-D on an empty line
+      {{"a\x04"}, "a", S::kTyping},
+  };
+  for (const Case& c : cases) {
+    cui::LineEditor e;
+    for (const std::string& r : c.reads) e.Feed(r);
+    EXPECT_EQ(c.text, e.Text()) << testing::PrintToString(c.reads);
+    EXPECT_EQ(c.state, e.state()) << testing::PrintToString(c.reads);
+  }
 }
 
 TEST(Shapes, HoldsTheSixteenFrameGlyphs) {

@@ -12,6 +12,14 @@ void FakeTerminal::Write(std::string_view bytes) {
 }
 
 cui::ReadResult FakeTerminal::Read(char* buf, size_t n, int wake_fd) {
+  std::function<void(int)> hook;
+  int index = 0;
+  {
+    std::scoped_lock lock(mu_);
+    hook = on_read_;
+    index = reads_++;
+  }
+  if (hook) hook(index);
   if (wake_fd >= 0) {
     pollfd p{wake_fd, POLLIN, 0};
     if (::poll(&p, 1, 0) == 1) return {0, true, 0};
@@ -46,6 +54,11 @@ base::Result<cui::Size> FakeTerminal::QuerySize() {
 void FakeTerminal::QueueInput(std::string chunk) {
   std::scoped_lock lock(mu_);
   input_.push_back(std::move(chunk));
+}
+
+void FakeTerminal::OnRead(std::function<void(int)> hook) {
+  std::scoped_lock lock(mu_);
+  on_read_ = std::move(hook);
 }
 
 void FakeTerminal::SetSize(int rows, int cols) {

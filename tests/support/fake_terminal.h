@@ -1,6 +1,7 @@
 #pragma once
 // A terminal for tests: records every write separately, hands out keys, answers the size.
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ class FakeTerminal : public cui::Terminal {
   base::Result<cui::Size> QuerySize() override;
 
   void QueueInput(std::string chunk);
+  // Runs hook(n) at the start of the n-th Read (counted from 0), on the reading thread and
+  // outside the terminal's own lock: a stand-in for what other threads do while a key is awaited.
+  void OnRead(std::function<void(int)> hook);
   void SetSize(int rows, int cols);
   void FailSize(bool fail);
   // Everything written so far, joined; and the separate writes.
@@ -34,6 +38,8 @@ class FakeTerminal : public cui::Terminal {
   std::deque<std::string> input_;
   std::vector<cui::Mode> modes_;
   int restores_ = 0;
+  int reads_ = 0;
+  std::function<void(int)> on_read_;
   cui::Size size_{24, 80};
   bool fail_size_ = false;
 };

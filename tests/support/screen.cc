@@ -109,6 +109,23 @@ void Screen::Feed(std::string_view b) {
         i = bel + 1;
         continue;
       }
+      if (i + 1 < b.size() && b[i + 1] == '7') {
+        saved_row_ = row_, saved_col_ = col_, saved_pen_ = pen_;
+        i += 2;
+        continue;
+      }
+      if (i + 1 < b.size() && b[i + 1] == '8') {
+        row_ = saved_row_, col_ = saved_col_, pen_ = saved_pen_;
+        i += 2;
+        continue;
+      }
+      if (i + 1 < b.size() && b[i + 1] == 'c') {
+        for (auto& r : grid_) std::fill(r.begin(), r.end(), Cell());
+        row_ = col_ = 0;
+        pen_ = Cell();
+        i += 2;
+        continue;
+      }
       unknown_.push_back("ESC");
       ++i;
       continue;
@@ -135,8 +152,13 @@ void Screen::Feed(std::string_view b) {
       continue;
     }
     size_t pos = i;
-    base::DecodeUtf8(b, pos);
-    Put(std::string(b.substr(i, pos - i)));
+    const int w = base::CharWidth(base::DecodeUtf8(b, pos));
+    if (w == 0 && col_ > 0 && row_ < rows_) {
+      grid_[row_][std::min(col_, cols_) - 1].ch += std::string(b.substr(i, pos - i));
+    } else {
+      Put(std::string(b.substr(i, pos - i)));
+      if (w == 2 && col_ < cols_) Put("");
+    }
     i = pos;
   }
 }

@@ -17,7 +17,8 @@ class Screen {
  public:
   Screen(int rows, int cols);
   // Feeds bytes as the terminal receives them; line feeds return the carriage too (output
-  // processing on), automatic margins off.
+  // processing on), automatic margins off. ESC 7 and ESC 8 save and restore the cursor and pen;
+  // ESC c resets the screen. A wide character takes two cells, the second holding "".
   void Feed(std::string_view bytes);
 
   std::string Row(int r) const;  // 0-based, every cell's character joined
@@ -37,6 +38,8 @@ class Screen {
   std::vector<std::vector<Cell>> grid_;
   int row_ = 0, col_ = 0;
   Cell pen_;
+  int saved_row_ = 0, saved_col_ = 0;  // ESC 7 and ESC 8
+  Cell saved_pen_;
   std::string title_;
   std::vector<std::string> unknown_;
   int bells_ = 0;
