@@ -33,13 +33,6 @@ mode_t Permissions(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-std::vector<std::string> DirectoryEntries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The test client with its configuration directory made and text written as the file.
 struct WithFile : sktest::TestClient {
   explicit WithFile(const std::string& text) {
@@ -254,26 +247,6 @@ TEST(SaveConfig, FailureReportsTheSystemsReason) {
   }
 }
 
-// Writes beyond this many bytes fail with EFBIG while the guard lives.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t old_handler_ = SIG_DFL;
-};
-
 TEST(SaveConfig, AFailedWriteLeavesTheOldFileWhole) {
   sktest::TestClient t;
   t.c.LoadConfigNow();
@@ -282,7 +255,7 @@ TEST(SaveConfig, AFailedWriteLeavesTheOldFileWhole) {
   t.c.Options["homeurl"] = std::string(before.size(), 'x');
   base::Status err;
   {
-    FileSizeLimit limit(before.size());
+    sktest::FileSizeLimit limit(before.size());
     err = t.c.saveConfig();
   }
   ASSERT_TRUE(err);
@@ -290,7 +263,7 @@ TEST(SaveConfig, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(before, sktest::ReadFile(t.c.ConfigPath()));
   // No temporary is left; the lock file stays for the next save.
   EXPECT_EQ((std::vector<std::string>{".skerrivane.ini", ".skerrivane.ini.lock"}),
-            DirectoryEntries(t.dir.Join("config")));
+            sktest::DirEntries(t.dir.Join("config")));
 }
 
 TEST(LoadConfig, ExitsWhenTheDirectoryCannotBeMade) {
@@ -528,7 +501,7 @@ TEST(SaveConfig, WritesInPlaceWhereNoTemporaryCanBeMade) {
   t.c.Options["theme"] = "inverse";
   EXPECT_EQ(0, RunUnprivileged([&] { return t.c.saveConfig() ? 1 : 0; }));
   EXPECT_NE(std::string::npos, sktest::ReadFile(path).find("\ntheme=inverse\n"));
-  EXPECT_EQ(std::vector<std::string>{".skerrivane.ini"}, DirectoryEntries(dir));
+  EXPECT_EQ(std::vector<std::string>{".skerrivane.ini"}, sktest::DirEntries(dir));
 
   // When the file is not writable either, the system's reason comes back.
   ASSERT_EQ(0, ::chmod(path.c_str(), 0644));

@@ -17,13 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(SaveName, ControlsInsideTheNameBecomeUnderscores) {
   struct Case {
     std::string_view resource, want;
@@ -58,13 +51,13 @@ TEST(WriteFile, AKillPartWayLeavesNothingUnderTheRealName) {
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status));
   ASSERT_EQ(SIGXFSZ, WTERMSIG(status));
-  for (const std::string& name : Entries(save)) {
+  for (const std::string& name : sktest::DirEntries(save)) {
     EXPECT_TRUE(base::StartsWith(name, ".skerrivane-")) << name;
   }
 
   // The next start sweeps the dead copy's temporary away.
   t.c.LoadConfigNow();
-  EXPECT_TRUE(Entries(save).empty());
+  EXPECT_TRUE(sktest::DirEntries(save).empty());
 }
 
 TEST(WriteFile, SavesUnderTheFirstFreeNameWithoutReplacing) {
@@ -76,7 +69,7 @@ TEST(WriteFile, SavesUnderTheFirstFreeNameWithoutReplacing) {
   EXPECT_EQ("File saved to: " + save + "/doc.txt.1", t.c.Message);
   EXPECT_EQ("older", sktest::ReadFile(save + "/doc.txt"));
   EXPECT_EQ("newer", sktest::ReadFile(save + "/doc.txt.1"));
-  EXPECT_EQ((std::vector<std::string>{"doc.txt", "doc.txt.1"}), Entries(save));
+  EXPECT_EQ((std::vector<std::string>{"doc.txt", "doc.txt.1"}), sktest::DirEntries(save));
 }
 
 }  // namespace

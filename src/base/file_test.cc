@@ -21,33 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// Writes beyond this many bytes fail with EFBIG while the guard lives.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t old_handler_ = SIG_DFL;
-};
-
 // The pid of a process that has ended.
 pid_t DeadPid() {
   const pid_t pid = ::fork();
@@ -129,13 +102,13 @@ TEST(WriteAndClose, RemovesThePartialFileOnFailure) {
   ASSERT_TRUE(f);
   base::Status err;
   {
-    FileSizeLimit limit(10);
+    sktest::FileSizeLimit limit(10);
     err = base::WriteAndClose(*f, std::string(100, 'x'));
   }
   ASSERT_TRUE(err);
   EXPECT_EQ("File too large", err->message);
   EXPECT_EQ(EFBIG, err->code);
-  EXPECT_TRUE(Entries(d.path()).empty());
+  EXPECT_TRUE(sktest::DirEntries(d.path()).empty());
 }
 
 TEST(WriteNewFile, NamesTheFileOnlyWhenCompleteAndNeverReplaces) {
@@ -146,17 +119,17 @@ TEST(WriteNewFile, NamesTheFileOnlyWhenCompleteAndNeverReplaces) {
   EXPECT_EQ(d.Join("notes.txt.1"), *first);
   EXPECT_EQ("older", sktest::ReadFile(d.Join("notes.txt")));
   EXPECT_EQ("new text", sktest::ReadFile(*first));
-  EXPECT_EQ((std::vector<std::string>{"notes.txt", "notes.txt.1"}), Entries(d.path()));
+  EXPECT_EQ((std::vector<std::string>{"notes.txt", "notes.txt.1"}), sktest::DirEntries(d.path()));
 
   base::Result<std::string> failed = std::string();
   {
-    FileSizeLimit limit(4);
+    sktest::FileSizeLimit limit(4);
     failed = base::WriteNewFile(d.path(), "notes.txt", "far too long", "app");
   }
   ASSERT_FALSE(failed);
   EXPECT_EQ("File too large", failed.error().message);
   // Neither a truncated file under a final name nor the temporary is left.
-  EXPECT_EQ((std::vector<std::string>{"notes.txt", "notes.txt.1"}), Entries(d.path()));
+  EXPECT_EQ((std::vector<std::string>{"notes.txt", "notes.txt.1"}), sktest::DirEntries(d.path()));
 }
 
 TEST(MoveToFreeName, SkipsTakenNames) {
@@ -194,7 +167,7 @@ TEST(RemoveStaleTemps, RemovesOnlyTheTemporariesOfEndedOwners) {
   EXPECT_EQ(2, base::RemoveStaleTemps(d.path(), "app"));
   std::vector<std::string> want = kept;
   std::sort(want.begin(), want.end());
-  EXPECT_EQ(want, Entries(d.path()));
+  EXPECT_EQ(want, sktest::DirEntries(d.path()));
   EXPECT_EQ(0, base::RemoveStaleTemps(d.Join("missing"), "app"));
 }
 

@@ -1,5 +1,9 @@
 #pragma once
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <string>
+#include <vector>
 
 namespace sktest {
 
@@ -20,5 +24,20 @@ class TempDir {
 // Whole-file helpers for assertions.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
+// The names in dir, sorted, without "." and "..".
+std::vector<std::string> DirEntries(const std::string& dir);
+
+// Writes beyond this many bytes fail with EFBIG while the guard lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  sighandler_t old_handler_ = SIG_DFL;
+};
 
 }  // namespace sktest
