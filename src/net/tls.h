@@ -1,0 +1,72 @@
+#pragma once
+// TLS client connections for protocols that decide trust themselves: no chain or host-name
+// verification in the TLS layer, the peer's chain handed out as plain values, and a client
+// identity offered when a server asks for one. No OpenSSL type appears here.
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace net {
+
+// One certificate the server presented.
+struct PeerCert {
+  std::string der;  // its complete DER encoding
+  std::chrono::sys_seconds not_before{};
+  std::chrono::sys_seconds not_after{};
+  // Empty when the certificate is valid for the host that was dialled (DNS names with
+  // wildcards, IP addresses for an IP host, the common name only without alternative names);
+  // otherwise the platform's description of the mismatch ("hostname mismatch").
+  std::string host_mismatch;
+};
+
+// A certificate with its private key, loaded once and shared by every connection that offers it.
+class ClientIdentity;
+using ClientIdentityRef = std::shared_ptr<const ClientIdentity>;
+
+// Loads a PEM certificate (followed by any chain certificates) and its PEM private key. An
+// encrypted key is refused rather than asked for, so loading never prompts on the terminal.
+base::Result<ClientIdentityRef> LoadClientIdentity(std::string_view cert_path,
+                                                   std::string_view key_path);
+
+struct TlsOptions {
+  std::chrono::milliseconds connect{5000};     // the TCP connection attempt
+  std::chrono::milliseconds handshake{30000};  // the TLS handshake, after connecting
+  ClientIdentityRef identity;                  // offered on request; none sends an empty list
+};
+
+// A TLS 1.2+ session over TCP, closed on every way out.
+class TlsConnection {
+ public:
+  TlsConnection(TlsConnection&&) noexcept;
+  TlsConnection& operator=(TlsConnection&&) noexcept;
+  ~TlsConnection();
+
+  // The certificates the server presented, its own first, in the order it sent them.
+  const std::vector<PeerCert>& Chain() const;
+  // Sends every byte of data; fails when the peer takes none for idle.
+  base::Status SendAll(std::string_view data, std::chrono::milliseconds idle);
+  // Everything the server sends until it closes. Fails when nothing arrives for idle, when the
+  // whole read takes longer than total, and when the reply would grow past max_bytes.
+  base::Result<std::string> ReadAll(std::chrono::milliseconds idle, std::chrono::milliseconds total,
+                                    size_t max_bytes);
+
+  struct Impl;
+
+ private:
+  explicit TlsConnection(std::unique_ptr<Impl> impl);
+  friend base::Result<TlsConnection> TlsDial(std::string_view, std::string_view,
+                                             const TlsOptions&);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Connects to host:port and completes a handshake, sending host as the server name unless it
+// is an IP address. Fails with the platform's description of what went wrong.
+base::Result<TlsConnection> TlsDial(std::string_view host, std::string_view port,
+                                    const TlsOptions& options = {});
+
+}  // namespace net
