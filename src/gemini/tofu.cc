@@ -35,6 +35,62 @@ std::string TofuDigest::IniDump() const {
   return out;
 }
 
+base::Status TofuDigest::LoadCertificate(std::string_view cert, std::string_view key) {
+  ClientCert.reset();
+  auto loaded = net::LoadClientIdentity(cert, key);
+  if (!loaded) return loaded.error();
+  ClientCert = std::move(loaded).value();
+  return std::nullopt;
+}
+
+base::Status TofuDigest::Match(std::string_view host, const std::vector<net::PeerCert>& chain,
+                               std::chrono::sys_seconds now) const {
+  const std::string h = base::AsciiLower(host);
+  const auto pin = certs_.find(h);
+  if (pin != certs_.end()) {
+    for (const net::PeerCert& cert : chain) {
+      if (hashCert(cert.der) != pin->second) continue;
+      if (now < cert.not_before) return base::MakeError("Certificate is not valid yet");
+      if (now > cert.not_after) return base::MakeError("EXP");
+      if (!cert.host_mismatch.empty()) {
+        return base::MakeError("Certificate error: " + cert.host_mismatch);
+      }
+      return std::nullopt;
+    }
+  }
+  return base::MakeError("No matching certificate was found for host " + base::Quote(h));
+}
+
+base::Status TofuDigest::newCert(std::string_view host, const std::vector<net::PeerCert>& chain,
+                                 std::chrono::sys_seconds now) {
+  const std::string h = base::AsciiLower(host);
+  std::string reasons;
+  for (size_t i = 0; i < chain.size(); ++i) {
+    const net::PeerCert& cert = chain[i];
+    const std::string n = std::to_string(i + 1);
+    if (i > 0) reasons += "; ";
+    if (now < cert.not_before) {
+      reasons += "Cert [" + n + "] is not valid yet";
+    } else if (now > cert.not_after) {
+      reasons += "Cert [" + n + "] is expired";
+    } else if (!cert.host_mismatch.empty()) {
+      reasons += "Cert [" + n + "] hostname does not match";
+    } else {
+      Add(h, hashCert(cert.der));
+      return std::nullopt;
+    }
+  }
+  return base::MakeError(reasons);
+}
+
+base::Status TofuDigest::Verify(std::string_view host, const std::vector<net::PeerCert>& chain,
+                                std::chrono::sys_seconds now) {
+  if (!Exists(host)) return newCert(host, chain, now);
+  base::Status err = Match(host, chain, now);
+  if (err && err->message == "EXP") return newCert(host, chain, now);
+  return err;
+}
+
 std::string hashCert(std::string_view der) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;

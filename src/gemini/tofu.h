@@ -1,10 +1,13 @@
 #pragma once
 // Trust on first use for gemini servers: one pinned certificate fingerprint per host.
+#include <chrono>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
+#include "net/tls.h"
 
 namespace gemini {
 
@@ -18,6 +21,27 @@ class TofuDigest {
   // The CERTS section of the configuration file; empty with no pins.
   std::string IniDump() const;
   const std::map<std::string, std::string>& Pins() const { return certs_; }
+
+  // Loads the client certificate offered to servers that ask; on any failure none is offered.
+  // The error says why, for callers that want to tell the user.
+  base::Status LoadCertificate(std::string_view cert, std::string_view key);
+  net::ClientIdentityRef ClientCert;
+
+  // The decisions below look only at their arguments and the pins; now is the current time.
+  //
+  // Accepts a presented chain for host: checked against the host's pin when it has one (an
+  // expired pinned certificate may be replaced by a currently valid one), else the first
+  // acceptable certificate is pinned.
+  base::Status Verify(std::string_view host, const std::vector<net::PeerCert>& chain,
+                      std::chrono::sys_seconds now);
+  // Checks the chain against the host's pin; fails with exactly "EXP" when the pinned
+  // certificate was presented but has expired.
+  base::Status Match(std::string_view host, const std::vector<net::PeerCert>& chain,
+                     std::chrono::sys_seconds now) const;
+  // Pins the first certificate of the chain that is currently valid for host, or fails with the
+  // reasons each was refused.
+  base::Status newCert(std::string_view host, const std::vector<net::PeerCert>& chain,
+                       std::chrono::sys_seconds now);
 
  private:
   std::map<std::string, std::string> certs_;

@@ -4,8 +4,10 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -159,6 +161,124 @@ TEST(TofuDigestIniDump, OneLinePerPinUnderTheSection) {
   EXPECT_EQ(std::string("[CERTS]").size() + a.size() + b.size() - 1, dump.size());
   EXPECT_NE(std::string::npos, dump.find(a));
   EXPECT_NE(std::string::npos, dump.find(b));
+}
+
+// Certificates as the TLS layer hands them over; the bytes only need distinct fingerprints.
+using Seconds = std::chrono::sys_seconds;
+constexpr Seconds kT0{std::chrono::seconds(1700000000)};
+constexpr std::chrono::seconds kDay{86400};
+
+net::PeerCert Cert(std::string der, Seconds from, Seconds until, std::string mismatch = "") {
+  return net::PeerCert{std::move(der), from, until, std::move(mismatch)};
+}
+
+TEST(TofuNewCert, PinsTheFirstAcceptableCertificateOrGivesEveryReason) {
+  struct Case {
+    std::string name;
+    std::vector<net::PeerCert> chain;
+    std::string want_pin;  // the DER pinned, or empty
+    std::string want_error;
+  };
+  const Case cases[] = {
+      {"valid", {Cert("A", kT0 - kDay, kT0 + kDay)}, "A", ""},
+      // A time equal to either end counts as valid.
+      {"at not-before", {Cert("A", kT0, kT0 + kDay)}, "A", ""},
+      {"at not-after", {Cert("A", kT0 - kDay, kT0)}, "A", ""},
+      {"expired", {Cert("A", kT0 - 2 * kDay, kT0 - std::chrono::seconds(1))}, "",
+       "Cert [1] is expired"},
+      {"not yet", {Cert("A", kT0 + std::chrono::seconds(1), kT0 + kDay)}, "",
+       "Cert [1] is not valid yet"},
+      {"wrong host", {Cert("A", kT0 - kDay, kT0 + kDay, "hostname mismatch")}, "",
+       "Cert [1] hostname does not match"},
+      {"expired then valid", {Cert("A", kT0 - 2 * kDay, kT0 - kDay), Cert("B", kT0 - kDay, kT0 + kDay)},
+       "B", ""},
+      {"first wins", {Cert("A", kT0 - kDay, kT0 + kDay), Cert("B", kT0 - kDay, kT0 + kDay)}, "A", ""},
+      {"expired then wrong host",
+       {Cert("A", kT0 - 2 * kDay, kT0 - kDay), Cert("B", kT0 - kDay, kT0 + kDay, "IP address mismatch"),
+        Cert("C", kT0 + kDay, kT0 + 2 * kDay)},
+       "",
+       "Cert [1] is expired; Cert [2] hostname does not match; Cert [3] is not valid yet"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TofuDigest d = MakeTofuDigest();
+    const base::Status err = d.newCert("Host.Example", c.chain, kT0);
+    if (c.want_error.empty()) {
+      ASSERT_FALSE(err) << err->message;
+      EXPECT_EQ((std::map<std::string, std::string>{{"host.example", gemini::hashCert(c.want_pin)}}),
+                d.Pins());
+    } else {
+      ASSERT_TRUE(err);
+      EXPECT_EQ(c.want_error, err->message);
+      EXPECT_TRUE(d.Pins().empty());
+    }
+  }
+}
+
+TEST(TofuMatch, ChecksThePinnedCertificateWherePresented) {
+  const std::string pinned = "P";
+  struct Case {
+    std::string name;
+    std::vector<net::PeerCert> chain;
+    std::string want_error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"same", {Cert(pinned, kT0 - kDay, kT0 + kDay)}, ""},
+      {"second in the chain", {Cert("X", kT0 - kDay, kT0 + kDay), Cert(pinned, kT0, kT0)}, ""},
+      {"another", {Cert("X", kT0 - kDay, kT0 + kDay)},
+       R"(No matching certificate was found for host "host.example")"},
+      {"none", {}, R"(No matching certificate was found for host "host.example")"},
+      {"expired", {Cert(pinned, kT0 - 2 * kDay, kT0 - kDay)}, "EXP"},
+      {"not yet", {Cert(pinned, kT0 + kDay, kT0 + 2 * kDay)}, "Certificate is not valid yet"},
+      {"wrong host", {Cert(pinned, kT0 - kDay, kT0 + kDay, "hostname mismatch")},
+       "Certificate error: hostname mismatch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TofuDigest d = MakeTofuDigest();
+    d.Add("host.example", gemini::hashCert(pinned));
+    const base::Status err = d.Match("HOST.example", c.chain, kT0);
+    EXPECT_EQ(c.want_error, err ? err->message : "");
+  }
+}
+
+TEST(TofuVerify, KeepsAnUnexpiredPinAndReplacesAnExpiredOne) {
+  const net::PeerCert old_cert = Cert("old", kT0 - 10 * kDay, kT0 + kDay);
+  const net::PeerCert new_cert = Cert("new", kT0 - kDay, kT0 + 10 * kDay);
+  TofuDigest d = MakeTofuDigest();
+  ASSERT_FALSE(d.Verify("Host.Example", {old_cert}, kT0));  // first use pins
+  EXPECT_EQ(gemini::hashCert("old"), d.Pins().at("host.example"));
+  EXPECT_FALSE(d.Verify("host.example", {old_cert}, kT0));
+
+  // A different valid certificate is refused while the pin holds, and nothing changes.
+  base::Status err = d.Verify("host.example", {new_cert}, kT0);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(R"(No matching certificate was found for host "host.example")", err->message);
+  EXPECT_EQ(gemini::hashCert("old"), d.Pins().at("host.example"));
+
+  // Two days on, the pinned certificate has expired: still presented alone it is refused with
+  // the reasons; presented beside a valid one, that one replaces the pin.
+  const Seconds later = kT0 + 2 * kDay;
+  err = d.Verify("host.example", {old_cert}, later);
+  ASSERT_TRUE(err);
+  EXPECT_EQ("Cert [1] is expired", err->message);
+  EXPECT_EQ(gemini::hashCert("old"), d.Pins().at("host.example"));
+  EXPECT_FALSE(d.Verify("host.example", {old_cert, new_cert}, later));
+  EXPECT_EQ(gemini::hashCert("new"), d.Pins().at("host.example"));
+
+  // After a purge any acceptable certificate is pinned again.
+  ASSERT_FALSE(d.Purge("HOST.EXAMPLE"));
+  EXPECT_FALSE(d.Verify("host.example", {old_cert}, kT0));
+  EXPECT_EQ(gemini::hashCert("old"), d.Pins().at("host.example"));
+}
+
+TEST(TofuLoadCertificate, OffersNothingAfterAFailedLoad) {
+  TofuDigest d = MakeTofuDigest();
+  EXPECT_FALSE(d.ClientCert);
+  EXPECT_TRUE(d.LoadCertificate("/nonexistent/cert.pem", "/nonexistent/key.pem"));
+  EXPECT_FALSE(d.ClientCert);
+  EXPECT_TRUE(d.LoadCertificate("", ""));
+  EXPECT_FALSE(d.ClientCert);
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+#pragma once
+// Gemini over TLS: one request per connection, the reply header interpreted, text/gemini
+// rendered as numbered text with the addresses of its links. Whether the server's certificate
+// is trusted is decided by the caller, through a check handed in with the request.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "net/tls.h"
+
+namespace gemini {
+
+// One interpreted reply.
+struct Capsule {
+  std::string MimeMaj;  // status 2: the media type before its first "/", exactly as sent
+  std::string MimeMin;  // status 2: between the first and the second "/"
+  int Status = 0;       // the first digit of the reply's status: 1, 2 or 3
+  int Detail = -1;      // the second digit, or -1 when it is not a digit (11 asks for a secret)
+  std::string Content;  // the prompt (1), the document (2) or the redirect target (3)
+  std::vector<std::string> Links;  // text/gemini only: the link addresses in number order
+};
+
+Capsule MakeCapsule();
+
+struct Limits {
+  std::chrono::milliseconds connect{5000};     // the TCP connection attempt
+  std::chrono::milliseconds handshake{30000};  // the TLS handshake
+  std::chrono::milliseconds idle{30000};       // a server silent this long is given up
+  std::chrono::milliseconds total{300000};     // the whole reply, however it trickles
+  size_t max_bytes = 64u << 20;                // a larger reply is refused
+};
+
+// Decides whether the certificates a server presented (its own first, in the order sent) are
+// trusted for host; called after the handshake and before anything is sent.
+using TrustCheck =
+    std::function<base::Status(std::string_view host, const std::vector<net::PeerCert>& chain)>;
+
+struct Request {
+  TrustCheck trust;                 // required: without it nothing is sent
+  net::ClientIdentityRef identity;  // offered when the server asks
+  Limits limits;
+};
+
+// The raw reply (header and body) to gemini://host:port/resource, read until the server closes.
+base::Result<std::string> Retrieve(std::string_view host, std::string_view port,
+                                   std::string_view resource, const Request& req);
+// Retrieve, with the header interpreted and text/gemini rendered. Statuses 4, 5, 6 and
+// malformed replies are errors.
+base::Result<Capsule> Visit(std::string_view host, std::string_view port,
+                            std::string_view resource, const Request& req);
+// Retrieve for saving: the body of a status 2 reply; every other status is an error.
+base::Result<std::string> Fetch(std::string_view host, std::string_view port,
+                                std::string_view resource, const Request& req);
+
+// Resolves a reference against an absolute base address by RFC 3986 (dot segments removed;
+// network-path, absolute-path, query-only and fragment references). A reference with its own
+// scheme is returned as it is, and so is an empty one.
+std::string ResolveReference(std::string_view base, std::string_view ref);
+
+// Percent-encodes text as UTF-8 for a query: every byte but letters, digits and "-._~".
+std::string EncodeQuery(std::string_view text);
+
+}  // namespace gemini
