@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gemini/gemini_internal.h"
@@ -306,7 +307,8 @@ TEST(GeminiVisit, PinsOnFirstUseAndRefusesAChangedCertificate) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(R"(No matching certificate was found for host "localhost")", refused.error().message);
   EXPECT_EQ(first.fingerprint, store.Pins().at("localhost"));
-  // Refused before anything was asked.
+  // Refused before anything was asked. The server records the connection once it sees the close.
+  for (int i = 0; i < 200 && server.Seen().empty(); ++i) std::this_thread::sleep_for(milliseconds(10));
   ASSERT_EQ(1u, server.Seen().size());
   EXPECT_EQ("", server.Seen()[0].request);
 
