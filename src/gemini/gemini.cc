@@ -351,7 +351,10 @@ base::Result<std::string> Retrieve(std::string_view host, std::string_view port,
   if (base::Status err = conn->SendAll(requestLine(host, port, resource), req.limits.idle)) {
     return *err;
   }
-  return conn->ReadAll(req.limits.idle, req.limits.total, req.limits.max_bytes);
+  return conn->ReadAll({.idle = req.limits.idle,
+                        .max_bytes = req.limits.max_bytes,
+                        .window = req.limits.window,
+                        .window_floor = req.limits.window_floor});
 }
 
 base::Result<Capsule> Visit(std::string_view host, std::string_view port,

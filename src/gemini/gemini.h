@@ -30,8 +30,10 @@ struct Limits {
   std::chrono::milliseconds connect{5000};     // the TCP connection attempt
   std::chrono::milliseconds handshake{30000};  // the TLS handshake
   std::chrono::milliseconds idle{30000};       // a server silent this long is given up
-  std::chrono::milliseconds total{300000};     // the whole reply, however it trickles
   size_t max_bytes = 64u << 20;                // a larger reply is refused
+  // A reply slower than window_floor bytes in a window is given up (see net::ReadLimits).
+  std::chrono::milliseconds window = net::ReadLimits{}.window;
+  size_t window_floor = net::ReadLimits{}.window_floor;
 };
 
 // Decides whether the certificates a server presented (its own first, in the order sent) are

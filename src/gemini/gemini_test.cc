@@ -379,7 +379,8 @@ TEST(GeminiVisit, HostileServersEndInClearErrors) {
   gemini::TofuDigest store = gemini::MakeTofuDigest();
   gemini::Request req = Trusting(store);
   req.limits.idle = milliseconds(300);
-  req.limits.total = milliseconds(1500);
+  req.limits.window = milliseconds(1000);
+  req.limits.window_floor = 100;
   req.limits.max_bytes = 1 << 20;
   {
     sktest::LoopbackServer plain(Replying("20 text/gemini\r\nnot TLS"),
@@ -416,7 +417,7 @@ TEST(GeminiVisit, HostileServersEndInClearErrors) {
     TlsLoopbackServer trickle(Replying("20 text/plain\r\n" + std::string(100, 'x')), o);
     auto got = gemini::Visit("127.0.0.1", trickle.Port(), "", req);
     ASSERT_FALSE(got);
-    EXPECT_EQ("The reply took longer than 1500 milliseconds", got.error().message);
+    EXPECT_EQ("The server is too slow: less than 100 bytes in 1 second", got.error().message);
   }
   {
     TlsServerOptions o = Serving({cert});

@@ -20,8 +20,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "net/tcp.h"
-
 namespace net {
 namespace {
 
@@ -111,22 +109,6 @@ std::string FailureText(int e) {
   return OpenSslText();
 }
 
-// For messages: "30 seconds", "1 second", "200 milliseconds".
-std::string DescribeDuration(milliseconds d) {
-  const auto ms = d.count();
-  if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
-  return std::to_string(ms) + (ms == 1 ? " millisecond" : " milliseconds");
-}
-
-// For messages: "64 MiB", "512 KiB", "1000 bytes".
-std::string DescribeSize(size_t bytes) {
-  constexpr size_t kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
-  if (bytes != 0 && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
-  if (bytes != 0 && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
-  if (bytes != 0 && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
-  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-}
-
 // Waits until fd is ready for what the last SSL call wanted, or deadline. 1 ready, 0 timed out,
 // -1 on a poll failure (errno set).
 int WaitFor(int fd, int ssl_error, Clock::time_point deadline) {
@@ -206,12 +188,11 @@ base::Status TlsConnection::SendAll(std::string_view data, milliseconds idle) {
   return std::nullopt;
 }
 
-base::Result<std::string> TlsConnection::ReadAll(milliseconds idle, milliseconds total,
-                                                 size_t max_bytes) {
+base::Result<std::string> TlsConnection::ReadAll(const ReadLimits& limits) {
   struct Free {
     void operator()(char* p) const { std::free(p); }
   };
-  const Clock::time_point end = Clock::now() + total;
+  ReadGuard guard(limits);
   std::unique_ptr<char, Free> buf;
   size_t cap = 0, len = 0;
   for (;;) {
@@ -223,26 +204,27 @@ base::Result<std::string> TlsConnection::ReadAll(milliseconds idle, milliseconds
       buf.reset(p);
       cap = grown;
     }
+    // Never more than one byte past the limit, so a refused reply costs no more than the limit.
+    size_t room = cap - len;
+    const size_t left = limits.max_bytes - std::min(limits.max_bytes, len);
+    if (left < room) room = left + 1;
     ERR_clear_error();
     errno = 0;
     size_t n = 0;
-    if (SSL_read_ex(impl_->ssl.get(), buf.get() + len, cap - len, &n) == 1) {
+    if (SSL_read_ex(impl_->ssl.get(), buf.get() + len, room, &n) == 1) {
       len += n;
-      if (len > max_bytes) {
-        return base::Error{"The reply is larger than " + DescribeSize(max_bytes)};
-      }
+      if (base::Status err = guard.Received(n)) return *err;
       continue;
     }
     const int e = SSL_get_error(impl_->ssl.get(), 0);
     if (e == SSL_ERROR_ZERO_RETURN) break;
     if (e == SSL_ERROR_SYSCALL && errno == 0 && ERR_peek_last_error() == 0) break;  // plain EOF
     if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) return base::Error{FailureText(e)};
-    const Clock::time_point idle_end = Clock::now() + idle;
-    const int rc = WaitFor(impl_->fd.get(), e, std::min(idle_end, end));
+    const int rc = WaitFor(impl_->fd.get(), e,
+                           Clock::now() + milliseconds(guard.WaitMillis()));
     if (rc < 0) return base::Error{std::strerror(errno)};
     if (rc == 0) {
-      if (idle_end <= end) return base::Error{"The server sent nothing for " + DescribeDuration(idle)};
-      return base::Error{"The reply took longer than " + DescribeDuration(total)};
+      if (base::Status err = guard.Received(0)) return *err;
     }
   }
   return std::string(buf.get(), len);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "net/tcp.h"
 
 namespace net {
 
@@ -50,10 +51,8 @@ class TlsConnection {
   const std::vector<PeerCert>& Chain() const;
   // Sends every byte of data; fails when the peer takes none for idle.
   base::Status SendAll(std::string_view data, std::chrono::milliseconds idle);
-  // Everything the server sends until it closes. Fails when nothing arrives for idle, when the
-  // whole read takes longer than total, and when the reply would grow past max_bytes.
-  base::Result<std::string> ReadAll(std::chrono::milliseconds idle, std::chrono::milliseconds total,
-                                    size_t max_bytes);
+  // Everything the server sends until it closes, within limits (silence, size and pace).
+  base::Result<std::string> ReadAll(const ReadLimits& limits);
 
   struct Impl;
 

@@ -47,7 +47,7 @@ TEST(TlsDial, HandsOutTheChainAsPlainValuesAndTalks) {
   EXPECT_LE(std::chrono::abs(before + hour - pc.not_after), std::chrono::seconds(5));
 
   ASSERT_FALSE(conn->SendAll("ping\r\n", milliseconds(2000)));
-  auto reply = conn->ReadAll(milliseconds(2000), milliseconds(5000), 1000);
+  auto reply = conn->ReadAll({.idle = milliseconds(2000), .max_bytes = 1000});
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ("got ping\r\n", reply.value());
   ASSERT_EQ(1u, server.Seen().size());
@@ -60,7 +60,7 @@ TEST(TlsDial, SendsNoServerNameForAnAddressAndChecksItsIpNames) {
   ASSERT_TRUE(conn) << conn.error().message;
   EXPECT_EQ("", conn->Chain()[0].host_mismatch);
   ASSERT_FALSE(conn->SendAll("x\r\n", milliseconds(2000)));
-  ASSERT_TRUE(conn->ReadAll(milliseconds(2000), milliseconds(5000), 1000));
+  ASSERT_TRUE(conn->ReadAll({.idle = milliseconds(2000), .max_bytes = 1000}));
   ASSERT_EQ(1u, server.Seen().size());
   EXPECT_EQ("", server.Seen()[0].server_name);
 }
@@ -134,12 +134,12 @@ TEST(TlsReadAll, EndsAtACloseWithoutCloseNotify) {
   auto conn = net::TlsDial("127.0.0.1", server.Port());
   ASSERT_TRUE(conn) << conn.error().message;
   ASSERT_FALSE(conn->SendAll("x\r\n", milliseconds(2000)));
-  auto reply = conn->ReadAll(milliseconds(2000), milliseconds(5000), 1 << 20);
+  auto reply = conn->ReadAll({.idle = milliseconds(2000), .max_bytes = 1 << 20});
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(std::string(5000, 'x'), reply.value());
 }
 
-TEST(TlsReadAll, BoundsSilenceSizeAndTotalTime) {
+TEST(TlsReadAll, BoundsSilenceSizeAndPace) {
   {
     TlsServerOptions o = Serving({MakeTestCert()});
     o.hold_open = true;
@@ -147,7 +147,7 @@ TEST(TlsReadAll, BoundsSilenceSizeAndTotalTime) {
     auto conn = net::TlsDial("127.0.0.1", server.Port());
     ASSERT_TRUE(conn) << conn.error().message;
     ASSERT_FALSE(conn->SendAll("x\r\n", milliseconds(2000)));
-    auto reply = conn->ReadAll(milliseconds(200), milliseconds(5000), 1 << 20);
+    auto reply = conn->ReadAll({.idle = milliseconds(200), .max_bytes = 1 << 20});
     ASSERT_FALSE(reply);
     EXPECT_EQ("The server sent nothing for 200 milliseconds", reply.error().message);
   }
@@ -158,12 +158,12 @@ TEST(TlsReadAll, BoundsSilenceSizeAndTotalTime) {
     auto conn = net::TlsDial("127.0.0.1", server.Port());
     ASSERT_TRUE(conn) << conn.error().message;
     ASSERT_FALSE(conn->SendAll("x\r\n", milliseconds(2000)));
-    auto reply = conn->ReadAll(milliseconds(2000), milliseconds(5000), 1 << 20);
+    auto reply = conn->ReadAll({.idle = milliseconds(2000), .max_bytes = 1 << 20});
     ASSERT_FALSE(reply);
     EXPECT_EQ("The reply is larger than 1 MiB", reply.error().message);
   }
   {
-    // A byte every 20 ms is never idle for long, but the whole reply takes too long.
+    // A byte every 20 ms is never idle for long, but far below the pace asked for.
     TlsServerOptions o = Serving({MakeTestCert()});
     o.chunk_size = 1;
     o.chunk_pause = milliseconds(20);
@@ -171,9 +171,13 @@ TEST(TlsReadAll, BoundsSilenceSizeAndTotalTime) {
     auto conn = net::TlsDial("127.0.0.1", server.Port());
     ASSERT_TRUE(conn) << conn.error().message;
     ASSERT_FALSE(conn->SendAll("x\r\n", milliseconds(2000)));
-    auto reply = conn->ReadAll(milliseconds(1000), milliseconds(300), 1 << 20);
+    auto reply = conn->ReadAll({.idle = milliseconds(1000),
+                                .max_bytes = 1 << 20,
+                                .window = milliseconds(300),
+                                .window_floor = 100});
     ASSERT_FALSE(reply);
-    EXPECT_EQ("The reply took longer than 300 milliseconds", reply.error().message);
+    EXPECT_EQ("The server is too slow: less than 100 bytes in 300 milliseconds",
+              reply.error().message);
   }
 }
 
@@ -210,7 +214,7 @@ TEST(ClientIdentity, IsOfferedOnlyWhenLoadedAndAskedFor) {
     auto conn = net::TlsDial("127.0.0.1", server.Port(), {.identity = offer});
     ASSERT_TRUE(conn) << conn.error().message;
     ASSERT_FALSE(conn->SendAll("x\r\n", milliseconds(2000)));
-    ASSERT_TRUE(conn->ReadAll(milliseconds(2000), milliseconds(5000), 1000));
+    ASSERT_TRUE(conn->ReadAll({.idle = milliseconds(2000), .max_bytes = 1000}));
   }
   const auto seen = server.Seen();
   ASSERT_EQ(2u, seen.size());
