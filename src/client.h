@@ -29,6 +29,7 @@
 #include "config_merge.h"
 #include "cui/terminal.h"
 #include "defaults.h"
+#include "gemini/gemini.h"
 #include "gemini/tofu.h"
 #include "headbar.h"
 #include "pages.h"
@@ -150,6 +151,14 @@ class client {
   // Saving files into savelocation.
   void saveFile(const Url& u, std::string_view name);
   void saveFileFromData(std::string_view d, std::string_view name);
+
+  // Gemini. A request whose certificate check takes mu itself, since the fetch runs with mu
+  // released; the client certificate named by the tlscertificate and tlskey options; and the
+  // configuration write after a successful visit, on a thread of its own that WaitForBackground
+  // also waits for.
+  gemini::Request GeminiRequest();
+  void LoadClientCertificate();
+  void StartConfigSave();
 
   // The configuration file, written whole (through a temporary file and a rename).
   base::Status saveConfig();

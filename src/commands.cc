@@ -141,7 +141,7 @@ void SetOption(client& c, const std::vector<std::string>& values) {
   }
   const std::string stored = lowerCaseOpt(name, value);
   c.Options[name] = stored;
-  // tlskey, tlscertificate: loading the client certificate arrives with the gemini client.
+  if (name == "tlscertificate" || name == "tlskey") c.LoadClientCertificate();
   if (c.saveConfig()) {
     Fail(c, "Value set, but error saving config to file");
     return;

@@ -1,7 +1,104 @@
+#include <chrono>
+#include <thread>
+
+#include "base/text.h"
 #include "client.h"
+#include "gemini/gemini.h"
 #include "protocol.h"
 
-void client::handleGemini(const Url& u, VisitMode /*mode*/) {
-  SetMessage(UnsupportedProtocol(u.Scheme), true);
-  DrawMessage();
+gemini::Request client::GeminiRequest() {
+  gemini::Request req;
+  req.identity = Certs.ClientCert;
+  // The fetch runs with mu released; the trust decision takes it, so that a PURGE or a
+  // configuration write can never see the store half-changed.
+  req.trust = [this](std::string_view host, const std::vector<net::PeerCert>& chain) {
+    std::scoped_lock lock(mu);
+    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now());
+    return Certs.Verify(host, chain, now);
+  };
+  return req;
+}
+
+void client::LoadClientCertificate() {
+  // Failures are not reported: no client certificate is then offered, and a server that wants
+  // one says so with its own status.
+  (void)Certs.LoadCertificate(Options["tlscertificate"], Options["tlskey"]);
+}
+
+void client::StartConfigSave() {
+  ++background_;
+  std::thread([this] {
+    std::unique_lock lock(mu);
+    (void)saveConfig();  // the outcome of this write is not reported
+    --background_;
+    background_done_.notify_all();
+  }).detach();
+}
+
+void client::handleGemini(const Url& u, VisitMode mode) {
+  const gemini::Request req = GeminiRequest();
+  auto reply = Unlocked([&] { return gemini::Visit(u.Host, u.Port, u.Resource, req); });
+  if (!reply) {
+    SetMessage(reply.error().message, true);
+    DrawMessage();
+    return;
+  }
+  // A certificate pinned by this visit reaches the file.
+  StartConfigSave();
+  gemini::Capsule& cap = *reply;
+  switch (cap.Status) {
+    case 1: {
+      if (cap.Detail != 1) {
+        search("", u.Full, cap.Content);
+        return;
+      }
+      // Sensitive input, such as a password: read without echo.
+      ClearMessage();
+      auto answer = AskLine(cap.Content, "? ", false);
+      if (!answer) return;
+      if (base::Trim(*answer, " \t\n\r\v\f").empty()) {
+        ClearMessage();
+        DrawMessage();
+        return;
+      }
+      search(*answer, u.Full, "");
+      return;
+    }
+    case 2: {
+      const bool shown =
+          cap.MimeMaj == "text" || (cap.MimeMaj == "image" && Options["showimages"] == "true");
+      if (shown) {
+        Page pg = MakePage(u, std::move(cap.Content), std::move(cap.Links));
+        pg.FileType = cap.MimeMaj;
+        ShowPage(std::move(pg), mode);
+        return;
+      }
+      SetMessage("The file is non-text: writing to disk...", false);
+      DrawMessage();
+      const size_t slash = u.Resource.rfind('/');
+      const std::string name =
+          slash == std::string::npos ? u.Resource : u.Resource.substr(slash + 1);
+      saveFileFromData(cap.Content, name);
+      return;
+    }
+    case 3: {
+      // Relative to the address that was asked for, never to the local disk.
+      const std::string target = gemini::ResolveReference(u.Full, cap.Content);
+      auto key = AskKey("Follow redirect (y/n): " + target + "?");
+      if (!key) return;
+      if (*key == 'y' || *key == 'Y') {
+        Visit(target, mode);
+        return;
+      }
+      SetMessage("Redirect aborted", false);
+      DrawMessage();
+      return;
+    }
+    default:
+      // The module turns every other status into an error.
+      SetMessage("Invalid response status from server", true);
+      DrawMessage();
+      return;
+  }
 }

@@ -126,6 +126,12 @@ int main(int argc, char** argv) {
   // Before the configuration is read, so that a start-up that blocks can still be interrupted.
   std::thread(WatchSignals, std::ref(c)).detach();
   c.LoadConfigNow();
+  {
+    std::scoped_lock lock(c.mu);
+    if (!c.Options["tlscertificate"].empty() && !c.Options["tlskey"].empty()) {
+      c.LoadClientCertificate();
+    }
+  }
 
   c.StartScreen();
   std::thread(WatchSize, std::ref(c)).detach();

@@ -9,6 +9,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "client.h"
+#include "gemini/gemini.h"
 #include "gopher/gopher.h"
 #include "protocol.h"
 
@@ -71,10 +72,20 @@ std::string SaveName(std::string_view resource, std::string_view fallback) {
 void client::saveFile(const Url& u, std::string_view name) {
   SetMessage("Saving " + std::string(name) + " ...", false);
   DrawMessage();
+  base::Result<std::string> data = base::Error{""};
   switch (ProtocolOf(u.Scheme)) {
-    case Protocol::kGopher:
+    case Protocol::kGopher: {
+      gopher::Limits limits;
+      limits.max_bytes = kMaxDownload;
+      data = Unlocked([&] { return gopher::Retrieve(u.Host, u.Port, u.Resource, limits); });
       break;
-    case Protocol::kGemini:
+    }
+    case Protocol::kGemini: {
+      gemini::Request req = GeminiRequest();
+      req.limits.max_bytes = kMaxDownload;
+      data = Unlocked([&] { return gemini::Fetch(u.Host, u.Port, u.Resource, req); });
+      break;
+    }
     case Protocol::kWeb:
     case Protocol::kFinger:
     case Protocol::kTelnet:
@@ -84,9 +95,6 @@ void client::saveFile(const Url& u, std::string_view name) {
       DrawMessage();
       return;
   }
-  gopher::Limits limits;
-  limits.max_bytes = kMaxDownload;
-  auto data = Unlocked([&] { return gopher::Retrieve(u.Host, u.Port, u.Resource, limits); });
   if (!data) {
     SetMessage(data.error().message, true);
     DrawMessage();

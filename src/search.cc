@@ -1,5 +1,6 @@
 #include "base/text.h"
 #include "client.h"
+#include "gemini/gemini.h"
 #include "protocol.h"
 
 base::Status client::find(std::string_view s) {
@@ -68,7 +69,8 @@ void client::search(std::string_view query, std::string_view url, std::string_vi
     case Protocol::kGopher:
       return StartVisit(u->Full + "\t" + q);
     case Protocol::kGemini:
-      return StartVisit(u->Full + "?" + q);
+      // A space or a letter outside ASCII would make the request malformed.
+      return StartVisit(u->Full + "?" + gemini::EncodeQuery(q));
     case Protocol::kWeb:
       return Visit(u->Full);
     case Protocol::kFinger:

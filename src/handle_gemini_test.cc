@@ -1,0 +1,217 @@
+// Visiting gemini addresses through the whole client: pages, pins and their file, input,
+// redirects, saving and the certificate checks, against an in-process TLS server.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client.h"
+#include "cmdparse/parser.h"
+#include "support/test_cert.h"
+#include "support/test_client.h"
+#include "support/tls_server.h"
+
+namespace {
+
+using sktest::MakeTestCert;
+using sktest::TestCert;
+using sktest::TlsLoopbackServer;
+
+// The capsule: what each path answers. A query, when there is one, is echoed back.
+std::string Answer(std::string_view request) {
+  if (request.size() < 2 || request.find("://") == std::string_view::npos) return "";
+  const size_t start = request.find('/', request.find("://") + 3);
+  std::string_view path = request.substr(start, request.size() - start - 2);
+  std::string_view query;
+  if (const size_t q = path.find('?'); q != std::string_view::npos) {
+    query = path.substr(q + 1);
+    path = path.substr(0, q);
+  }
+  if (path == "/") return "20 text/gemini\r\n# Home\n=> dir/page.gmi Below\n=> ../x.gmi Up\n";
+  if (path == "/plain") return "20 text/plain\r\n=> not a link\n";
+  if (path == "/files/doc.pdf") return std::string("20 application/pdf\r\n%PDF\0\xFF", 26);
+  if (path == "/ask") {
+    return query.empty() ? "10 Your name?\r\n" : "20 text/plain\r\nquery=" + std::string(query);
+  }
+  if (path == "/secret") {
+    return query.empty() ? "11 Password\r\n" : "20 text/plain\r\nsecret=" + std::string(query);
+  }
+  if (path == "/dir/move") return "31 ../plain\r\n";
+  if (path == "/gone") return "51 Not found\r\n";
+  if (path == "/hostile") return "40 \x1B[2J\x1B]0;owned\a\r\n";
+  if (path == "/hostile-page") return "20 text/gemini\r\n\x1B]0;owned\a\x1B[2J\x1B[31mred\n";
+  return "51 No such path\r\n";
+}
+
+sktest::TlsServerOptions Serving(const TestCert& cert) {
+  sktest::TlsServerOptions o;
+  o.chain = {cert};
+  return o;
+}
+
+class GeminiVisitTest : public ::testing::Test {
+ protected:
+  std::string At(std::string_view path) const {
+    return "gemini://localhost:" + server_.Port() + std::string(path);
+  }
+  std::string Request(std::string_view path) const { return At(path) + "\r\n"; }
+  void Type(std::string_view line) {
+    auto com = cmdparse::NewParser(line).Parse();
+    ASSERT_TRUE(com) << com.error().message;
+    base::Status err = c.routeCommandInput(com.value());
+    ASSERT_FALSE(err) << err->message;
+  }
+  // Lets the background visits and configuration writes run to their end.
+  void WaitForBackground() {
+    lock_.unlock();
+    c.WaitForBackground();
+    lock_.lock();
+  }
+  std::string Body() const { return c.PageState.Current() ? c.PageState.Current()->RawContent : ""; }
+
+  const TestCert cert_ = MakeTestCert();
+  TlsLoopbackServer server_{Answer, Serving(cert_)};
+  sktest::TestClient t_;
+  client& c = t_.c;
+  std::unique_lock<std::timed_mutex> lock_ = t_.Lock();
+};
+
+TEST_F(GeminiVisitTest, ShowsThePageAndWritesThePinInTheBackground) {
+  c.loadConfig();
+  c.Visit(At("/"));
+  ASSERT_EQ(1, c.PageState.Length) << c.Message;
+  EXPECT_EQ("", c.Message);
+  EXPECT_EQ("# Home\n[1]   Below\n[2]   Up\n", Body());
+  EXPECT_EQ((std::vector<std::string>{At("/dir/page.gmi"), At("/x.gmi")}),
+            c.PageState.Current()->Links);
+  EXPECT_EQ("text", c.PageState.Current()->FileType);
+  EXPECT_EQ(cert_.fingerprint, c.Certs.Pins().at("localhost"));
+  WaitForBackground();
+  EXPECT_NE(std::string::npos,
+            sktest::ReadFile(c.ConfigPath()).find("[CERTS]\nlocalhost=" + cert_.fingerprint + "\n"));
+}
+
+TEST_F(GeminiVisitTest, ShowsPlainTextAndReportsFailuresInert) {
+  c.Visit(At("/plain"));
+  ASSERT_EQ(1, c.PageState.Length) << c.Message;
+  EXPECT_EQ("=> not a link\n", Body());
+  EXPECT_TRUE(c.PageState.Current()->Links.empty());
+
+  struct Case {
+    std::string path, message;
+  };
+  const Case cases[] = {
+      {"/gone", "[5] Permanent Failure. Not found"},
+      {"/hostile", "[4] Temporary Failure. \x1B[2J\x1B]0;owned\a"},
+      {"/hostile-page", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.path);
+    t_.term.ClearOutput();
+    c.Visit(At(k.path));
+    EXPECT_EQ(k.message, c.Message);
+    EXPECT_EQ(!k.message.empty(), c.MessageIsErr);
+    // Whatever the server sent, nothing but our own sequences reach the terminal.
+    EXPECT_EQ(std::string::npos, t_.term.Output().find("\x1B]0;")) << t_.term.Output();
+    EXPECT_EQ(std::string::npos, t_.term.Output().find("\x1B[2J")) << t_.term.Output();
+  }
+}
+
+TEST_F(GeminiVisitTest, SavesWhatIsNotText) {
+  c.Visit(At("/files/doc.pdf"));
+  const std::string path = t_.dir.Join("save") + "/doc.pdf";
+  EXPECT_EQ("File saved to: " + path, c.Message);
+  EXPECT_EQ(std::string("%PDF\0\xFF", 6), sktest::ReadFile(path));
+  EXPECT_EQ(0, c.PageState.Length);
+
+  // The same address fetched again by WRITE.
+  Type("write " + At("/files/doc.pdf"));
+  EXPECT_EQ("File saved to: " + path + ".1", c.Message);
+  EXPECT_EQ(std::string("%PDF\0\xFF", 6), sktest::ReadFile(path + ".1"));
+  Type("write " + At("/ask"));
+  EXPECT_EQ("[1] Queries cannot be saved.", c.Message);
+}
+
+TEST_F(GeminiVisitTest, AsksBeforeFollowingARedirectResolvedAgainstTheRequest) {
+  t_.term.QueueInput("n");
+  c.Visit(At("/dir/move"));
+  EXPECT_EQ("Redirect aborted", c.Message);
+  EXPECT_FALSE(c.MessageIsErr);
+  EXPECT_NE(std::string::npos, t_.term.Output().find("Follow redirect (y/n): " + At("/plain") + "?"));
+  EXPECT_EQ(0, c.PageState.Length);
+
+  t_.term.QueueInput("Y");
+  c.Visit(At("/dir/move"));
+  ASSERT_EQ(1, c.PageState.Length) << c.Message;
+  EXPECT_EQ(At("/plain"), c.PageState.Current()->Location.Full);
+}
+
+TEST_F(GeminiVisitTest, AnswersInputRequestsWithAnEncodedQuery) {
+  t_.term.QueueInput("Ann Lee\xC3\xA9\r");
+  c.Visit(At("/ask"));
+  WaitForBackground();
+  ASSERT_EQ(1, c.PageState.Length) << c.Message;
+  EXPECT_EQ("query=Ann%20Lee%C3%A9", Body());
+  EXPECT_EQ(Request("/ask?Ann%20Lee%C3%A9"), server_.Requests().back());
+  EXPECT_NE(std::string::npos, t_.term.Output().find("Your name?? "));
+}
+
+TEST_F(GeminiVisitTest, ReadsASecretWithoutEcho) {
+  // One key at a time, as typed, so that each could be drawn.
+  for (const char ch : std::string_view("hunter2\r")) t_.term.QueueInput(std::string(1, ch));
+  c.Visit(At("/secret"));
+  WaitForBackground();
+  ASSERT_EQ(1, c.PageState.Length) << c.Message;
+  EXPECT_EQ("secret=hunter2", Body());
+  // Nothing of it is drawn while it is typed (the address it leads to holds it, as any query).
+  const std::string out = t_.term.Output();
+  const size_t asked = out.find("Password? ");
+  ASSERT_NE(std::string::npos, asked);
+  const std::string typing = out.substr(asked, out.find("Loading...", asked) - asked);
+  EXPECT_EQ(std::string::npos, typing.find("hunter2")) << typing;
+}
+
+TEST_F(GeminiVisitTest, SearchesAGeminiEngineInTheBackground) {
+  c.Options["searchengine"] = At("/ask");
+  Type("search two words");
+  WaitForBackground();
+  ASSERT_EQ(1, c.PageState.Length) << c.Message;
+  EXPECT_EQ("query=two%20words", Body());
+}
+
+TEST_F(GeminiVisitTest, RefusesAChangedCertificateUntilPurged) {
+  c.loadConfig();
+  c.Visit(At("/plain"));
+  ASSERT_EQ(1, c.PageState.Length) << c.Message;
+  const TestCert other = MakeTestCert();
+  TlsLoopbackServer changed(Answer, Serving(other));
+  const std::string address = "gemini://LocalHost:" + changed.Port() + "/plain";
+  c.Visit(address);
+  EXPECT_EQ(R"(No matching certificate was found for host "localhost")", c.Message);
+  EXPECT_EQ(1, c.PageState.Length);
+
+  Type("purge LOCALHOST");
+  EXPECT_EQ(R"(The certificate for "localhost" has been purged)", c.Message);
+  c.Visit(address);
+  ASSERT_EQ(2, c.PageState.Length) << c.Message;
+  EXPECT_EQ(other.fingerprint, c.Certs.Pins().at("localhost"));
+  WaitForBackground();
+  EXPECT_NE(std::string::npos,
+            sktest::ReadFile(c.ConfigPath()).find("localhost=" + other.fingerprint));
+}
+
+TEST_F(GeminiVisitTest, LoadsTheClientCertificateWhenBothPathsAreSet) {
+  c.loadConfig();
+  const TestCert mine = MakeTestCert({.common_name = "me", .alt_names = ""});
+  sktest::WriteFile(t_.dir.Join("me.crt"), mine.cert_pem);
+  sktest::WriteFile(t_.dir.Join("me.key"), mine.key_pem);
+  Type("set tlscertificate " + t_.dir.Join("me.crt"));
+  EXPECT_FALSE(c.Certs.ClientCert);  // no key yet
+  Type("set tlskey " + t_.dir.Join("me.key"));
+  EXPECT_TRUE(c.Certs.ClientCert);
+  Type("set tlskey " + t_.dir.Join("missing.key"));
+  EXPECT_FALSE(c.Certs.ClientCert);
+}
+
+}  // namespace
