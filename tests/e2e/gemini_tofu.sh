@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# Browsing a real gemini server (molly-brown on loopback) with trust on first use: the first visit
+# pins the server's certificate, a changed certificate is refused until the pin is purged, and
+# relative links, a relative redirect, input requests and a download work.
+# Usage: tests/e2e/gemini_tofu.sh path/to/skerrivane
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
+sk_require molly-brown socat openssl unshare ip python3
+
+# gemini_capsule DIR: the documents and CGI scripts served in the tests.
+gemini_capsule() {
+  local d=$1
+  mkdir -p "$d/sub" "$d/cgi-bin"
+  printf '# The test capsule\n\n=> sub/page.gmi A page below\n=> doc.pdf A PDF\n' >"$d/index.gmi"
+  printf '# Below\n=> ../about.gmi Up to about\n=> /cgi-bin/ask Ask\n=> /cgi-bin/secret Secret\n=> /cgi-bin/move Moved\n' \
+    >"$d/sub/page.gmi"
+  printf '# About\nThis capsule exists for the tests.\n' >"$d/about.gmi"
+  printf '%%PDF-1.4\n%%\xe2\xe3\xcf\xd3\n1 0 obj << >> endobj\ntrailer << >>\n%%%%EOF\n' >"$d/doc.pdf"
+  cat >"$d/cgi-bin/ask" <<'EOF'
+#!/bin/sh
+if [ -z "$QUERY_STRING" ]; then printf '10 Your name?\r\n'; exit 0; fi
+printf '20 text/gemini\r\n'
+printf 'Hello, %s\n' "$QUERY_STRING"
+EOF
+  cat >"$d/cgi-bin/secret" <<'EOF'
+#!/bin/sh
+if [ -z "$QUERY_STRING" ]; then printf '11 Password\r\n'; exit 0; fi
+printf '20 text/plain\r\n'
+printf 'Secret of %s characters\n' "${#QUERY_STRING}"
+EOF
+  cat >"$d/cgi-bin/move" <<'EOF'
+#!/bin/sh
+printf '31 ../about.gmi\r\n'
+EOF
+  chmod +x "$d/cgi-bin/ask" "$d/cgi-bin/secret" "$d/cgi-bin/move"
+}
+
+# gemini_cert NAME: a fresh self-signed certificate for localhost in $SK_TMP/NAME.{crt,key}.
+gemini_cert() {
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 -subj /CN=localhost \
+    -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" \
+    -keyout "$SK_TMP/$1.key" -out "$SK_TMP/$1.crt" 2>/dev/null
+}
+
+# gemini_start NAME DOCS: molly-brown with certificate NAME serving DOCS; sets GEMINI_PORT.
+# molly-brown listens on every interface, so it runs in a network namespace of its own and its
+# port is bridged to 127.0.0.1 through a UNIX socket.
+gemini_start() {
+  local name=$1 docs=$2 dir="$SK_TMP/molly-$1" port pid i
+  mkdir -p "$dir"
+  port=$(sk_free_port)
+  cat >"$dir/molly.conf" <<EOF
+Port = $port
+Hostname = "localhost"
+CertPath = "$SK_TMP/$name.crt"
+KeyPath = "$SK_TMP/$name.key"
+DocBase = "$docs"
+AccessLog = "$dir/access.log"
+ErrorLog = "$dir/error.log"
+CGIPaths = [ "$docs/cgi-bin" ]
+EOF
+  timeout "$SK_LIFETIME" unshare --net sh -c 'ip link set lo up
+    socat "UNIX-LISTEN:$1,fork,unlink-early,mode=600" "TCP:127.0.0.1:$2" &
+    exec molly-brown -c "$3"' sh "$dir/gem.sock" "$port" "$dir/molly.conf" \
+    </dev/null >"$dir/out.log" 2>&1 &
+  SK_PIDS+=("$!")
+  for ((i = 0; i < 50; i++)); do
+    [[ -S $dir/gem.sock ]] && break
+    sleep 0.1
+  done
+  timeout "$SK_LIFETIME" socat "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr,fork,backlog=64" \
+    "UNIX-CONNECT:$dir/gem.sock" </dev/null >/dev/null 2>>"$dir/out.log" &
+  pid=$!
+  SK_PIDS+=("$pid")
+  for ((i = 0; i < 50; i++)); do
+    if sk_port_open "$port"; then
+      GEMINI_PORT=$port
+      return 0
+    fi
+    sleep 0.1
+  done
+  sk_fail "molly-brown did not start: $(tail -n 3 "$dir/out.log")"
+}
+
+# pin_in_config: the fingerprint pinned for localhost in the configuration file, or nothing.
+pin_in_config() {
+  sed -n 's/^localhost=//p' "$SK_DIR/config/.skerrivane.ini" 2>/dev/null || true
+}
+
+# wait_pin WANT: waits until the configuration file pins WANT for localhost.
+wait_pin() {
+  local tries=50
+  while ((tries-- > 0)); do
+    [[ $(pin_in_config) == "$1" ]] && return 0
+    sleep 0.1
+  done
+  sk_fail "the configuration file pins [$(pin_in_config)], want [$1]"
+}
+
+fingerprint() { openssl x509 -noout -fingerprint -sha1 -in "$SK_TMP/$1.crt" | sed 's/^[^=]*=//'; }
+
+docs="$SK_TMP/capsule"
+gemini_capsule "$docs"
+gemini_cert first
+gemini_cert second
+gemini_start first "$docs"
+first_port=$GEMINI_PORT
+gemini_start second "$docs"
+second_port=$GEMINI_PORT
+saved="$SK_TMP/saved"
+mkdir -p "$saved"
+root="gemini://localhost:$first_port/"
+
+SK_SETTINGS="savelocation=$saved" sk_start "$root"
+
+# The first visit shows the page and pins the certificate, written to the file in the background.
+sk_wait "[2]   A PDF"
+sk_expect_row 1 "  ((( Skerrivane )))  ▟ $root"
+sk_expect_row 2 "# The test capsule"
+sk_expect_row 4 "[1]   A page below"
+wait_pin "$(fingerprint first)"
+
+# A relative link, then "../about.gmi" from below, resolved rather than sent with its dots.
+sk_command 1
+sk_wait_row 2 '^# Below'
+sk_expect_row 1 "  ((( Skerrivane )))  ▟ gemini://localhost:$first_port/sub/page.gmi"
+sk_command 1
+sk_wait_row 2 '^# About'
+sk_expect_row 1 "  ((( Skerrivane )))  ▟ gemini://localhost:$first_port/about.gmi"
+sk_keys b
+sk_wait_row 2 '^# Below'
+
+# A relative redirect is asked about with its resolved address; n declines, y follows.
+sk_command 4
+sk_wait_row 23 "^Follow redirect \(y/n\): gemini://localhost:$first_port/about\.gmi\?"
+sk_keys n
+sk_wait_row 23 '^Redirect aborted'
+sk_expect_row 2 "# Below"
+sk_command 4
+sk_wait_row 23 '^Follow redirect'
+sk_keys y
+sk_wait_row 2 '^# About'
+sk_keys b
+sk_wait_row 2 '^# Below'
+
+# An input request: the server's question on the message row; the answer is percent-encoded.
+sk_command 2
+sk_wait_row 23 '^Your name\?\? '
+sk_type "Ann Lee"
+sk_wait_row 23 '^Your name\?\? Ann Lee'
+sk_keys Enter
+sk_wait_row 2 '^Hello, Ann%20Lee'
+sk_keys b
+sk_wait_row 2 '^# Below'
+
+# A sensitive input request (11): what is typed is not shown.
+sk_command 3
+sk_wait_row 23 '^Password\? '
+sk_type "hunter2"
+sleep 0.3
+sk_screen | grep -qF hunter2 && sk_fail "the secret answer is shown on the screen"
+sk_keys Enter
+sk_wait_row 2 '^Secret of 7 characters'
+sk_keys b
+sk_wait_row 2 '^# Below'
+sk_keys b
+sk_wait_row 2 '^# The test capsule'
+
+# A PDF is saved under its own name, byte for byte.
+sk_command 2
+sk_wait_row 23 "^File saved to: $saved/doc\.pdf"
+cmp -s "$docs/doc.pdf" "$saved/doc.pdf" || sk_fail "the saved PDF differs from the served one"
+
+# Another server for the same host name, with another certificate: refused until purged.
+sk_command "gemini://localhost:$second_port/"
+sk_wait_row 23 '^No matching certificate was found for host "localhost"'
+sk_expect_row 2 "# The test capsule"
+wait_pin "$(fingerprint first)"
+sk_command "purge localhost"
+sk_wait_row 23 '^The certificate for "localhost" has been purged'
+sk_command "gemini://localhost:$second_port/"
+sk_wait_row 1 "▟ gemini://localhost:$second_port/"
+sk_wait "[2]   A PDF"
+wait_pin "$(fingerprint second)"
+
+sk_keys q
+sk_expect_status 0
