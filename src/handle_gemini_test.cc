@@ -2,8 +2,10 @@
 // redirects, saving and the certificate checks, against an in-process TLS server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "client.h"
@@ -178,6 +180,28 @@ TEST_F(GeminiVisitTest, SearchesAGeminiEngineInTheBackground) {
   WaitForBackground();
   ASSERT_EQ(1, c.PageState.Length) << c.Message;
   EXPECT_EQ("query=two%20words", Body());
+}
+
+TEST_F(GeminiVisitTest, HomeRunsInTheBackgroundAndAsksThroughTheMainLoop) {
+  c.Options["homeurl"] = At("/dir/move");
+  Type("home");
+  lock_.unlock();
+  // The redirect question comes from the visit's own thread; the main loop answers it.
+  for (int i = 0; i < 2000; ++i) {
+    bool posted;
+    {
+      auto lock = t_.Lock();
+      posted = c.HasPostedWork();
+    }
+    if (posted) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  t_.term.QueueInput("y");
+  c.TakeControlInput();
+  lock_.lock();
+  WaitForBackground();
+  ASSERT_EQ(1, c.PageState.Length) << c.Message;
+  EXPECT_EQ(At("/plain"), c.PageState.Current()->Location.Full);
 }
 
 TEST_F(GeminiVisitTest, RefusesAChangedCertificateUntilPurged) {
