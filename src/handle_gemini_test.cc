@@ -33,6 +33,7 @@ std::string Answer(std::string_view request) {
   if (path == "/") return "20 text/gemini\r\n# Home\n=> dir/page.gmi Below\n=> ../x.gmi Up\n";
   if (path == "/plain") return "20 text/plain\r\n=> not a link\n";
   if (path == "/files/doc.pdf") return std::string("20 application/pdf\r\n%PDF\0\xFF", 26);
+  if (path == "/pic.png") return "20 image/png\r\n\x89PNG\r\n\x1A\n";
   if (path == "/ask") {
     return query.empty() ? "10 Your name?\r\n" : "20 text/plain\r\nquery=" + std::string(query);
   }
@@ -133,6 +134,16 @@ TEST_F(GeminiVisitTest, SavesWhatIsNotText) {
   EXPECT_EQ(std::string("%PDF\0\xFF", 6), sktest::ReadFile(path + ".1"));
   Type("write " + At("/ask"));
   EXPECT_EQ("[1] Queries cannot be saved.", c.Message);
+}
+
+TEST_F(GeminiVisitTest, ShowsPicturesOnlyWhenShowimagesIsTrue) {
+  c.Visit(At("/pic.png"));
+  ASSERT_EQ(1, c.PageState.Length) << c.Message;
+  EXPECT_EQ("image", c.PageState.Current()->FileType);
+  c.Options["showimages"] = "false";
+  c.Visit(At("/pic.png"));
+  EXPECT_EQ("File saved to: " + t_.dir.Join("save") + "/pic.png", c.Message);
+  EXPECT_EQ(1, c.PageState.Length);
 }
 
 TEST_F(GeminiVisitTest, AsksBeforeFollowingARedirectResolvedAgainstTheRequest) {
