@@ -42,12 +42,14 @@ void ignoreWarning(png_structp, png_const_charp) {}
 struct Header {
   png_uint_32 width;
   png_uint_32 height;
-  int depth;  // 8 or 16 bits per channel of RGBA
+  int depth;     // 8 or 16 bits per channel
+  int channels;  // grey, grey and alpha, RGB or RGBA
   bool interlaced;
   size_t rowBytes;
 };
 
-// Reads up to the first pixel data and sets the decoding up for RGBA rows at the stored depth.
+// Reads up to the first pixel data and sets the decoding up for rows of 8- or 16-bit channels.
+// Grey and missing alpha are left to the sampling, which reads only the sampled points.
 // No C++ object lives in these setjmp frames, so the jump skips no destructor.
 bool readHeader(png_structp png, png_infop info, Header* h, Failure* f) {
   if (setjmp(png_jmpbuf(png))) return false;
@@ -59,32 +61,63 @@ bool readHeader(png_structp png, png_infop info, Header* h, Failure* f) {
     return false;
   }
   png_set_expand(png);  // palette and small grey depths to 8 bits, transparency key to alpha
-  png_set_gray_to_rgb(png);
-  png_set_add_alpha(png, 0xffff, PNG_FILLER_AFTER);
   h->interlaced = png_set_interlace_handling(png) > 1;
   png_read_update_info(png, info);
   h->depth = png_get_bit_depth(png, info);
+  h->channels = png_get_channels(png, info);
   h->rowBytes = png_get_rowbytes(png, info);
-  if (png_get_channels(png, info) != 4 || (h->depth != 8 && h->depth != 16)) {
+  if (h->channels < 1 || h->channels > 4 || (h->depth != 8 && h->depth != 16)) {
     std::snprintf(f->message, sizeof f->message, "The PNG file has an unknown pixel layout.");
     return false;
   }
   return true;
 }
 
-void sampleRow(const png_byte* row, int depth, Sampler* s, int* out) {
-  const std::vector<int>& xs = s->Columns();
-  const size_t n = xs.size();
-  if (depth == 8) {
-    for (size_t j = 0; j < n; ++j) {
-      const png_byte* p = row + static_cast<size_t>(xs[j]) * 4;
-      out[j] = greyOf8(p[0], p[1], p[2], p[3]);
-    }
-    return;
+// Channel c of the pixel at p.
+template <int kBytes>
+uint32_t channel(const png_byte* p, int c) {
+  if constexpr (kBytes == 1) {
+    return p[c];
+  } else {
+    return static_cast<uint32_t>(p[2 * c] << 8 | p[2 * c + 1]);
   }
+}
+
+template <int kBytes>
+void sampleAt(const png_byte* row, int channels, const std::vector<int>& xs, int* out) {
+  constexpr uint32_t kOpaque = kBytes == 1 ? 0xff : 0xffff;
+  const auto grey = kBytes == 1 ? greyOf8 : greyOf16;
+  const size_t n = xs.size();
+  const size_t step = static_cast<size_t>(channels) * kBytes;
   for (size_t j = 0; j < n; ++j) {
-    const png_byte* p = row + static_cast<size_t>(xs[j]) * 8;
-    out[j] = greyOf16(p[0] << 8 | p[1], p[2] << 8 | p[3], p[4] << 8 | p[5], p[6] << 8 | p[7]);
+    const png_byte* p = row + static_cast<size_t>(xs[j]) * step;
+    switch (channels) {
+      case 1: {
+        const uint32_t v = channel<kBytes>(p, 0);
+        out[j] = grey(v, v, v, kOpaque);
+        break;
+      }
+      case 2: {
+        const uint32_t v = channel<kBytes>(p, 0);
+        out[j] = grey(v, v, v, channel<kBytes>(p, 1));
+        break;
+      }
+      case 3:
+        out[j] = grey(channel<kBytes>(p, 0), channel<kBytes>(p, 1), channel<kBytes>(p, 2), kOpaque);
+        break;
+      default:
+        out[j] = grey(channel<kBytes>(p, 0), channel<kBytes>(p, 1), channel<kBytes>(p, 2),
+                      channel<kBytes>(p, 3));
+        break;
+    }
+  }
+}
+
+void sampleRow(const png_byte* row, const Header* h, Sampler* s, int* out) {
+  if (h->depth == 8) {
+    sampleAt<1>(row, h->channels, s->Columns(), out);
+  } else {
+    sampleAt<2>(row, h->channels, s->Columns(), out);
   }
 }
 
@@ -93,7 +126,7 @@ bool readRows(png_structp png, png_infop info, const Header* h, png_bytep row, S
   if (setjmp(png_jmpbuf(png))) return false;
   for (png_uint_32 y = 0; y < h->height; ++y) {
     png_read_row(png, row, nullptr);
-    if (int* out = s->Row(static_cast<int>(y))) sampleRow(row, h->depth, s, out);
+    if (int* out = s->Row(static_cast<int>(y))) sampleRow(row, h, s, out);
   }
   png_read_end(png, info);  // a missing end chunk or a bad checksum fails here
   return true;
@@ -105,7 +138,7 @@ bool readWhole(png_structp png, png_infop info, const Header* h, png_bytepp rows
   png_read_image(png, rows);
   png_read_end(png, info);
   for (png_uint_32 y = 0; y < h->height; ++y) {
-    if (int* out = s->Row(static_cast<int>(y))) sampleRow(rows[y], h->depth, s, out);
+    if (int* out = s->Row(static_cast<int>(y))) sampleRow(rows[y], h, s, out);
   }
   return true;
 }
