@@ -378,6 +378,22 @@ TEST(ScaleImage, JpegKeepsShapeAndNearGrey) {
       for (int v : row) EXPECT_NEAR(140, v, 3);  // 150 * 2.8 / 3
     }
   }
+  // Colour goes through YCbCr: (200, 100, 50) is 108 in the model.
+  const GreyMap orange = Greys(SolidJpeg(64, 48, {200, 100, 50, 255}), 16);
+  ASSERT_EQ(12u, orange.size());
+  for (const auto& row : orange) {
+    for (int v : row) EXPECT_NEAR(108, v, 3);
+  }
+  // CMYK is stored inverted: all 255 is no ink at all, a key of 0 is full black.
+  std::vector<uint8_t> cmyk;
+  for (int i = 0; i < 16 * 8; ++i) cmyk.insert(cmyk.end(), {255, 255, 255, i < 64 ? 255 : 0});
+  const GreyMap inks = Greys(pictures::EncodeJpeg(16, 8, 4, cmyk), 2);
+  ASSERT_EQ(1u, inks.size());
+  EXPECT_NEAR(238, inks[0][0], 3);
+  EXPECT_NEAR(238, inks[0][1], 3);
+  const GreyMap black = Greys(pictures::EncodeJpeg(16, 8, 4, std::vector<uint8_t>(512, 0)), 2);
+  ASSERT_EQ(1u, black.size());
+  EXPECT_NEAR(0, black[0][0], 3);
   // A large photo is decoded at a reduced scale and keeps the full picture's proportions.
   const std::string photo = pictures::EncodeJpeg(1600, 1200, 3, pictures::PhotoLike(1600, 1200, 3));
   const GreyMap big = Greys(photo, 148);

@@ -48,7 +48,8 @@ struct Gif {
 std::string EncodeGif(const Gif& gif);
 std::string SolidGif(int w, int h, Rgba c);
 
-// components is 1 (grey) or 3 (RGB); samples row by row.
+// components is 1 (grey), 3 (RGB) or 4 (CMYK, stored inverted as Adobe writes it); samples row
+// by row.
 std::string EncodeJpeg(int w, int h, int components, const std::vector<uint8_t>& samples,
                        int quality = 90, bool progressive = false);
 
