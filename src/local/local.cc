@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "base/file.h"
+#include "base/path.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
 #include "local/local_internal.h"
@@ -17,31 +19,6 @@
 namespace local {
 
 namespace {
-
-base::Error systemError(int err) { return base::MakeError(std::strerror(err)); }
-
-// A rooted path cleaned lexically: no empty or "." elements, each ".." takes away the element
-// before it and stays at the root, no trailing "/".
-std::string cleanPath(std::string_view path) {
-  std::string out;
-  out.reserve(path.size() + 1);
-  for (size_t i = 0; i < path.size();) {
-    if (path[i] == '/') {
-      ++i;
-      continue;
-    }
-    const size_t end = std::min(path.find('/', i), path.size());
-    const std::string_view element = path.substr(i, end - i);
-    if (element == "..") {
-      out.resize(std::min(out.rfind('/'), out.size()));
-    } else if (element != ".") {
-      out += '/';
-      out += element;
-    }
-    i = end;
-  }
-  return out.empty() ? std::string("/") : out;
-}
 
 struct Entry {
   std::string name;
@@ -55,14 +32,14 @@ struct CloseDir {
 // Every entry but "." and "..", described as itself: a symbolic link is not followed.
 base::Result<std::vector<Entry>> readEntries(base::UniqueFd fd) {
   std::unique_ptr<DIR, CloseDir> dir(fdopendir(fd.get()));
-  if (!dir) return systemError(errno);
+  if (!dir) return base::SystemError(errno);
   fd.release();  // the stream owns it now
   std::vector<Entry> entries;
   for (;;) {
     errno = 0;
     const dirent* e = readdir(dir.get());
     if (!e) {
-      if (errno != 0) return systemError(errno);
+      if (errno != 0) return base::SystemError(errno);
       break;
     }
     const std::string_view name = e->d_name;
@@ -70,26 +47,11 @@ base::Result<std::vector<Entry>> readEntries(base::UniqueFd fd) {
     struct stat st;
     if (fstatat(dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // removed while we read
-      return systemError(errno);
+      return base::SystemError(errno);
     }
     entries.push_back({std::string(name), st.st_mode});
   }
   return entries;
-}
-
-base::Result<std::string> readAll(int fd, off_t size) {
-  std::string text;
-  text.reserve(static_cast<size_t>(std::max<off_t>(size, 0)));
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n == 0) return text;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return systemError(errno);
-    }
-    text.append(buf, static_cast<size_t>(n));
-  }
 }
 
 // Addresses are absolute already; a relative path is taken against the working directory.
@@ -109,7 +71,7 @@ Document list(const std::string& shown, const std::string& address, std::vector<
   doc.text.reserve(64 + address.size() + entries.size() * 40);
   doc.text += "Current directory: " + base::Inert(shown) + "\n\n";
 
-  std::string parent = joinPath(address, "..");
+  std::string parent = base::JoinPath(address, "..");
   if (struct stat st; stat(parent.c_str(), &st) == 0) {
     doc.text += "[1]   " + base::PadRight(modeString(st.st_mode), 12, 64) + "   ../\n";
     doc.links.push_back(std::move(parent));
@@ -124,7 +86,7 @@ Document list(const std::string& shown, const std::string& address, std::vector<
     doc.text += base::Inert(e.name);
     if (S_ISDIR(e.mode)) doc.text += '/';
     doc.text += '\n';
-    doc.links.push_back(joinPath(address, e.name));
+    doc.links.push_back(base::JoinPath(address, e.name));
   }
   return doc;
 }
@@ -177,31 +139,21 @@ std::string modeString(mode_t mode) {
   return s;
 }
 
-std::string joinPath(std::string_view dir, std::string_view name) {
-  std::string joined(dir);
-  joined += '/';
-  joined += name;
-  return cleanPath(joined);
-}
-
 base::Result<Document> Open(std::string_view address) {
   const std::string path(address);
   if (!pathExists(path)) return base::MakeError("Invalid system path: " + path);
-  // Without O_NONBLOCK a named pipe would wait for a writer for ever.
-  base::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) return systemError(errno);
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0) return systemError(errno);
-  if (S_ISDIR(st.st_mode)) {
-    auto entries = readEntries(std::move(fd));
-    if (!entries) return entries.error();
-    return list(path, absolute(path), std::move(*entries));
+  // A directory is opened once and read through that handle; anything else is read whole by
+  // the file helper, which refuses pipes and devices rather than wait on them or read for ever.
+  base::UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) {
+    if (errno != ENOTDIR) return base::SystemError(errno);
+    auto text = base::ReadFile(path);
+    if (!text) return text.error();
+    return Document{std::move(*text), {}};
   }
-  // A device or a pipe has no end to read to: /dev/zero would fill the memory.
-  if (!S_ISREG(st.st_mode)) return base::MakeError("Not a regular file: " + base::Inert(path));
-  auto text = readAll(fd.get(), st.st_size);
-  if (!text) return text.error();
-  return Document{std::move(*text), {}};
+  auto entries = readEntries(std::move(fd));
+  if (!entries) return entries.error();
+  return list(path, absolute(path), std::move(*entries));
 }
 
 }  // namespace local

@@ -138,7 +138,7 @@ TEST(Open, Failures) {
   ASSERT_EQ(0, mkfifo(tmp.Join("pipe").c_str(), 0600));
   auto pipe = Open(tmp.Join("pipe"));  // must not wait for a writer
   ASSERT_FALSE(pipe);
-  EXPECT_EQ("Not a regular file: " + tmp.Join("pipe"), pipe.error().message);
+  EXPECT_EQ("Not a regular file", pipe.error().message);
 
   if (geteuid() == 0) GTEST_SKIP() << "root reads everything";
   MakeFile(tmp.Join("secret"), 0000, "x");

@@ -386,7 +386,7 @@ TEST(ScaleImage, JpegKeepsShapeAndNearGrey) {
   }
   // CMYK is stored inverted: all 255 is no ink at all, a key of 0 is full black.
   std::vector<uint8_t> cmyk;
-  for (int i = 0; i < 16 * 8; ++i) cmyk.insert(cmyk.end(), {255, 255, 255, i < 64 ? 255 : 0});
+  for (int i = 0; i < 16 * 8; ++i) cmyk.insert(cmyk.end(), {255, 255, 255, static_cast<uint8_t>(i < 64 ? 255 : 0)});
   const GreyMap inks = Greys(pictures::EncodeJpeg(16, 8, 4, cmyk), 2);
   ASSERT_EQ(1u, inks.size());
   EXPECT_NEAR(238, inks[0][0], 3);
