@@ -59,6 +59,58 @@ TEST(HandleLocal, ListsFollowsAndShowsFiles) {
   EXPECT_EQ(before, t.c.PageState.Length);
 }
 
+size_t Cells(std::string_view line) {
+  size_t n = 0;
+  for (unsigned char c : line) n += (c & 0xC0) != 0x80;  // code points
+  return n;
+}
+
+// Black on the left half, white on the right.
+std::string HalfAndHalf() {
+  tdiv::pictures::Png p{.width = 200, .height = 100, .colour = tdiv::pictures::kGrey};
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 200; ++x) p.rows.push_back(x < 100 ? 0 : 255);
+  }
+  return tdiv::pictures::EncodePng(p);
+}
+
+TEST(ImagePage, ResizeDrawsThePictureAgainAtTheNewWidth) {
+  TestClient t;
+  sktest::WriteFile(t.dir.Join("half.png"), HalfAndHalf());
+  {
+    auto lock = t.Lock();
+    t.c.Visit(t.dir.Join("half.png"));
+    ASSERT_EQ(1, t.c.PageState.Length) << t.c.Message;
+    const Page& pg = *t.c.PageState.Current();
+    EXPECT_EQ(79, pg.WrapWidth);
+    EXPECT_EQ(74u, Cells(pg.WrappedContent[0]));  // 148 dots
+    EXPECT_EQ(37u, pg.WrappedContent[0].find_first_not_of(' '));
+  }
+  t.term.SetSize(24, 60);
+  t.c.PollSize();
+  auto lock = t.Lock();
+  const Page& pg = *t.c.PageState.Current();
+  EXPECT_EQ(59, pg.WrapWidth);
+  EXPECT_EQ(54u, Cells(pg.WrappedContent[0]));  // (59 - 5) x 2 dots
+  EXPECT_FALSE(pg.DrawnAhead);                  // taken by the re-wrap
+  EXPECT_EQ(60, t.c.Width);
+}
+
+TEST(ImagePage, LinesDrawnAheadAreTakenOnlyAtTheirWidth) {
+  Url u;
+  u.Scheme = "local";
+  Page pg = MakePage(u, HalfAndHalf(), {});
+  pg.FileType = "image";
+  pg.DrawnAhead = Page::Drawn{59, Lines(std::vector<std::string>{"drawn ahead"})};
+  pg.WrapContent(70, false);
+  EXPECT_EQ(65u, Cells(pg.WrappedContent[0]));  // decoded: the lines were for another width
+  EXPECT_FALSE(pg.DrawnAhead);
+  pg.DrawnAhead = Page::Drawn{59, Lines(std::vector<std::string>{"drawn ahead"})};
+  pg.WrapContent(59, false);
+  ASSERT_EQ(1u, pg.WrappedContent.size());
+  EXPECT_EQ("drawn ahead", pg.WrappedContent[0]);
+}
+
 uint32_t Crc32(std::string_view bytes) {
   uint32_t crc = 0xffffffffu;
   for (unsigned char c : bytes) {
