@@ -35,6 +35,7 @@ sk_wait_row 2 "^Current directory: "
 # The entry whose name holds an escape opens that very file.
 sk_command 6
 sk_wait_row 2 '^behind an escape'
+sk_expect_row 1 "  ((( Skerrivane )))  ▟ local://$dir/odd%1Bname"
 sk_keys b
 sk_wait_row 2 "^Current directory: "
 
