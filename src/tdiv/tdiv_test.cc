@@ -357,6 +357,28 @@ TEST(ScaleImage, GifFirstFrameWithTransparencyAndOffset) {
   EXPECT_EQ((GreyMap{{0, 0, 0}, {0, 0, 238}, {0, 238, 0}}), Greys(pictures::EncodeGif(gif), 3));
 }
 
+// A 1 x 1 GIF with a two-entry palette (white, black) whose one pixel is index; written by hand,
+// since giflib's encoder masks indexes to the palette. gce adds a control block.
+std::string OnePixelGif(int index, std::string_view gce = "") {
+  // LZW with a code size of 2: clear (4), the index, end (5), three bits each, LSB first.
+  const char lzw0 = static_cast<char>(4 | index << 3 | (5 & 3) << 6);
+  std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00", 19);
+  gif += gce;
+  gif += std::string("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02", 12);
+  gif += lzw0;
+  gif += std::string("\x01\x00\x3b", 3);
+  return gif;
+}
+
+TEST(ScaleImage, GifPixelsOutsideThePalette) {
+  EXPECT_EQ((GreyMap{{0}}), Greys(OnePixelGif(1), 1));
+  EXPECT_EQ(kFallback, Render(OnePixelGif(3), 2));
+  // A transparent index of 3 enlarges the palette to four entries, the new ones transparent.
+  const std::string gce("\x21\xf9\x04\x01\x00\x00\x03\x00", 8);
+  EXPECT_EQ((GreyMap{{0}}), Greys(OnePixelGif(3, gce), 1));
+  EXPECT_EQ((GreyMap{{238}}), Greys(OnePixelGif(0, gce), 1));
+}
+
 TEST(ScaleImage, GifWithADamagedLaterFrameFails) {
   pictures::Gif gif{.width = 4, .height = 4, .palette = {kWhite, kBlack}};
   gif.frames.push_back({.width = 4, .height = 4, .pixels = std::vector<uint8_t>(16, 0)});
