@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "cui/cui.h"
 #include "cui/line_editor.h"
+#include "tdiv/tdiv.h"
 
 client* skerrivane = nullptr;
 
@@ -194,6 +195,7 @@ void client::PollSize() {
   std::scoped_lock lock(mu);
   if (!size) Exit(5, cui::kSizeFailure);
   if (size->rows == Height && size->cols == Width) return;
+  drawPictureAhead(size->cols - 1);
   Height = size->rows;
   Width = size->cols;
   prompt_row_ok_ = false;  // the prompt row moved with the bottom of the screen
@@ -201,6 +203,20 @@ void client::PollSize() {
   PageState.Render(Height, Width - 1, Options["theme"] == "color", Options["theme"]);
   SetPercentRead();
   Draw();
+}
+
+void client::drawPictureAhead(int width) {
+  const Page* pg = PageState.Current();
+  if (!pg || pg->FileType != "image" || pg->WrapWidth == width) return;
+  // Decoding takes longer than a frame. Until the new size is stored, frames drawn meanwhile
+  // keep the old width, so nothing decodes under the lock; the page is found again by its
+  // serial, since the history may change while the lock is released.
+  const uint64_t serial = pg->Serial;
+  const std::string raw = pg->RawContent;
+  Lines lines = Unlocked([&] { return Lines(tdiv::Render(raw, ImageDotWidth(width))); });
+  if (Page* again = PageState.Find(serial); again && again->WrapWidth != width) {
+    again->DrawnAhead = Page::Drawn{width, std::move(lines)};
+  }
 }
 
 void client::Exit(int code, std::string_view msg) { cui::Exit(term_, code, msg); }

@@ -193,6 +193,9 @@ class client {
 
 
  private:
+  // Draws the current page's picture for width with mu released, ahead of a resize; expects mu
+  // held.
+  void drawPictureAhead(int width);
   // Runs f with mu released, for blocking work; mu is held again when it returns.
   template <class F>
   auto Unlocked(F&& f) {

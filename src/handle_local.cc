@@ -1,7 +1,34 @@
-#include "client.h"
-#include "protocol.h"
+#include <string>
 
-void client::handleLocal(const Url& u, VisitMode /*mode*/) {
-  SetMessage(UnsupportedProtocol(u.Scheme), true);
-  DrawMessage();
+#include "base/text.h"
+#include "client.h"
+#include "local/local.h"
+
+namespace {
+
+// Pictures are told by the address's extension: from its last point after its last separator.
+bool isPictureName(std::string_view full) {
+  const size_t slash = full.rfind('/');
+  const size_t dot = full.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
+    return false;
+  }
+  const std::string ext = base::AsciiLower(full.substr(dot));
+  return ext == ".jpg" || ext == ".jpeg" || ext == ".gif" || ext == ".png";
+}
+
+}  // namespace
+
+void client::handleLocal(const Url& u, VisitMode mode) {
+  // A large file or directory takes a while to read; the record is not needed meanwhile.
+  auto doc = Unlocked([&] { return local::Open(u.Resource); });
+  if (!doc) {
+    SetMessage(doc.error().message, true);
+    DrawMessage();
+    return;
+  }
+  Page pg = MakePage(u, std::move(doc->text), std::move(doc->links));
+  // Local pictures are always drawn, whatever showimages says.
+  if (isPictureName(u.Full)) pg.FileType = "image";
+  ShowPage(std::move(pg), mode);
 }

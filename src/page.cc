@@ -322,7 +322,12 @@ int Page::LineAt(uint32_t offset) const {
 }
 
 void Page::RenderImage(int width) {
-  WrappedContent = Lines(tdiv::Render(RawContent, ImageDotWidth(width)));
+  if (DrawnAhead && DrawnAhead->width == width) {
+    WrappedContent = std::move(DrawnAhead->lines);
+  } else {
+    WrappedContent = Lines(tdiv::Render(RawContent, ImageDotWidth(width)));
+  }
+  DrawnAhead.reset();
   LineStarts.clear();
   WrapWidth = width;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // One loaded document: its content as fetched, its links, its address and its display lines.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,13 @@ struct Page {
   int WrapWidth = 40;               // what WrappedContent was built for
   uint64_t Serial = 0;              // set when the page enters the history; unique there
   bool Color = false;
+  // A picture's lines drawn ahead for a width, with the record released; the next RenderImage
+  // at that width takes them instead of decoding again.
+  struct Drawn {
+    int width = -1;
+    Lines lines;
+  };
+  std::optional<Drawn> DrawnAhead;
 
   // Rebuilds WrappedContent for width (the terminal width minus one) and the colour flag,
   // then highlights SearchTerm again in the look of theme; FoundLinkLines follows the new lines

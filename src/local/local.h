@@ -1,0 +1,20 @@
+#pragma once
+// Browsing the local file system: a directory becomes a numbered listing, a file its bytes.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace local {
+
+struct Document {
+  std::string text;
+  std::vector<std::string> links;  // absolute paths; empty for a file
+};
+
+// The listing of the directory at the absolute path address, or the bytes of the file there.
+// Fails with "Invalid system path: %s" when nothing is there, else with the system's error text.
+base::Result<Document> Open(std::string_view address);
+
+}  // namespace local
