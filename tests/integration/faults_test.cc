@@ -229,6 +229,36 @@ TEST(FullDisk, ASaveFailsClearlyAndLeavesTheOldFileByteForByte) {
   EXPECT_NE(std::string::npos, sktest::ReadFile(t.c.ConfigPath()).find("one-more"));
 }
 
+TEST(FullDisk, ASaveInPlaceFailsBeforeTouchingTheFile) {
+  // The user may write the file but not its directory, so no temporary can be made beside it
+  // and the file is written in place.
+  sktest::TestClient t;
+  const std::string before = Prepare(t);
+  const std::string dir = t.dir.Join("config"), path = t.c.ConfigPath();
+  fs::remove(path + ".lock");
+  ASSERT_EQ(0, ::chmod(t.dir.path().c_str(), 0755));
+  ASSERT_EQ(0, ::chmod(path.c_str(), 0666));
+  ASSERT_EQ(0, ::chmod(dir.c_str(), 0555));
+  // The options come first in the file, so a change there differs from the first byte on.
+  EXPECT_EQ(0, RunUnprivileged([&] {
+              sktest::FileSizeLimit full(before.size());
+              Type(t, "set theme inverse");
+              return MessageOf(t) == "error: Value set, but error saving config to file" ? 0 : 1;
+            }));
+  EXPECT_EQ(before, sktest::ReadFile(path));
+  // A shorter file still fits where the old one was.
+  EXPECT_EQ(0, RunUnprivileged([&] {
+              sktest::FileSizeLimit full(before.size());
+              Type(t, "delete 0");
+              return MessageOf(t).rfind("error", 0) == 0 ? 1 : 0;
+            }));
+  const std::string after = sktest::ReadFile(path);
+  EXPECT_LT(after.size(), before.size());
+  EXPECT_EQ(std::string::npos, after.find("gopher://host.example/1/0\n"));
+  EXPECT_TRUE(config::Parser(after).Parse());
+  ::chmod(dir.c_str(), 0755);
+}
+
 TEST(FullDisk, ADownloadFailsClearlyAndLeavesNoPartialFile) {
   sktest::HostileServer server([](sktest::Peer& p) {
     p.ReadRequest();
