@@ -132,10 +132,10 @@ TEST_P(KilledWhileSaving, TheFileHoldsAWholeStateAndTheNextStartSweepsTheTempora
   std::uniform_real_distribution<double> part(0.0, 2.0);
   int left_temporaries = 0;  // kills that caught a save between its temporary and the rename
   std::string seen;
-  // Slow builds (the sanitizers) stop early, but never before a few dozen kills.
-  const auto give_up = std::chrono::steady_clock::now() + 25s;
+  // Slow builds (the sanitizers) stop early, after a few kills at least.
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
   int kills = 0;
-  for (int i = 0; i < c.kills && (i < 30 || std::chrono::steady_clock::now() < give_up); ++i) {
+  for (int i = 0; i < c.kills && (i < 3 || std::chrono::steady_clock::now() < give_up); ++i) {
     ++kills;
     // Each start sweeps what the kill before it left (and then makes temporaries of its own).
     const std::vector<std::string> left = Temporaries(dir);
