@@ -448,6 +448,8 @@ std::vector<GeminiCase> GeminiCases() {
        "last-line"},
       {"ControlsInAFailure", "40 slow down" + AllPayloads(" ") + "\r\n", {}, nullptr,
        "[4] Temporary Failure. slow down", {}},
+      {"PilesOfMarksInAFailure", "40 slow" + Repeat("\u0301", 1'000'000) + " down\r\n", {}, nullptr,
+       "[4] Temporary Failure. slow", {}},
       {"ControlsInTheMediaType", "20 text/x" + AllPayloads("") + "\r\nbody text\n", {}, nullptr,
        "", {}, "body text"},
       // Shown as a question, which the user declines.
