@@ -147,7 +147,7 @@ base::Result<std::string> Retrieve(std::string_view host, std::string_view port,
   std::string request;
   request.reserve(resource.size() + 1);
   request.append(resource).push_back('\n');
-  if (base::Status err = net::SendAll(fd->get(), request)) return *err;
+  if (base::Status err = net::SendAll(fd->get(), request, limits.idle)) return *err;
   net::ReadLimits read;
   read.idle = limits.idle;
   read.max_bytes = limits.max_bytes;

@@ -123,14 +123,16 @@ base::Result<base::UniqueFd> Dial(std::string_view host, std::string_view port,
   return base::Error{std::strerror(last_error)};
 }
 
-base::Status SendAll(int fd, std::string_view data) {
+base::Status SendAll(int fd, std::string_view data, std::chrono::milliseconds idle) {
   while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    // The socket blocks; each send takes only what fits, so the wait below is bounded.
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, -1) < 0 && errno != EINTR) return base::Error{std::strerror(errno)};
+        const int rc = PollUntil(fd, POLLOUT, Clock::now() + idle);
+        if (rc < 0) return base::Error{std::strerror(errno)};
+        if (rc == 0) return base::Error{std::strerror(ETIMEDOUT)};
         continue;
       }
       return base::Error{std::strerror(errno)};

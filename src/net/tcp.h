@@ -18,8 +18,11 @@ namespace net {
 base::Result<base::UniqueFd> Dial(std::string_view host, std::string_view port,
                                   std::chrono::milliseconds budget);
 
-// Sends every byte of data; a peer that has gone away is an error, never a SIGPIPE.
-base::Status SendAll(int fd, std::string_view data);
+// Sends every byte of data; a peer that has gone away is an error, never a SIGPIPE, and so is
+// one that takes nothing for idle (a request larger than the socket buffers to a server that
+// reads none of it would otherwise wait for ever).
+base::Status SendAll(int fd, std::string_view data,
+                     std::chrono::milliseconds idle = std::chrono::milliseconds(30000));
 
 // A port as typed: decimal digits naming 1 to 65535 (the resolver would wrap 72836 to 7300), or
 // a service name, which starts with a letter.

@@ -125,6 +125,14 @@ TEST(SendAll, PeerGoneIsAnErrorNotASignal) {
   EXPECT_EQ(std::strerror(EPIPE), err->message);
 }
 
+TEST(SendAll, APeerThatTakesNothingIsGivenUp) {
+  Pair p;
+  // More than the socket buffers hold, and nobody reads.
+  base::Status err = net::SendAll(p.ours.get(), std::string(16 << 20, 'x'), milliseconds(200));
+  ASSERT_TRUE(err);
+  EXPECT_EQ(std::strerror(ETIMEDOUT), err->message);
+}
+
 TEST(SendAll, SendsMoreThanTheSocketBuffer) {
   Pair p;
   const std::string big(4 << 20, 'x');

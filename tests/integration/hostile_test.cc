@@ -286,6 +286,9 @@ std::vector<GopherCase> GopherCases() {
   std::vector<GopherCase> cases = {
       {"AcceptsAndNeverAnswers", [](Peer& p) { p.ReadRequest(); while (p.Pause(50ms)) {} },
        "/0/x", "The server sent nothing for 1500 milliseconds", {}},
+      // A selector far larger than the socket buffers, to a server that reads nothing.
+      {"NeverReadsTheRequest", [](Peer& p) { while (p.Pause(50ms)) {} },
+       "/0/" + std::string(32u << 20, 's'), "Connection timed out", {}},
       {"TricklesAByteASecond",
        [](Peer& p) {
          p.ReadRequest();
