@@ -280,6 +280,8 @@ TEST_P(HostileGopher, VisitEndsInBoundsAndNothingReachesTheTerminal) {
       [&](const HostileServer& s) { return GopherUrl(s.Port(), c.path); }, c.how);
   ExpectContained(o, c.how.theme == "color");
   ExpectResult(o, c.message, c.shown, c.how);
+  std::printf("%s: %lld ms, %zu MiB\n", c.name, static_cast<long long>(o.took.count()),
+              o.memory >> 20);
 }
 
 std::vector<GopherCase> GopherCases() {
