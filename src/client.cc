@@ -149,7 +149,7 @@ std::string client::RenderMessageText(std::string_view text, bool isError) const
   }
   // Messages carry server-supplied text, so control characters are shown inert.
   std::string line(in);
-  line += base::PadRight(base::Inert(text), Width, Width);
+  line += base::PadRight(base::Inert(base::InertPrefix(text, Width > 0 ? Width : 0)), Width, Width);
   line += out;
   return line;
 }

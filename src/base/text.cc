@@ -153,6 +153,14 @@ size_t DisplayWidth(std::string_view s) {
   return n;
 }
 
+namespace {
+
+// Zero-width code points kept after one character: past this many they only lengthen the
+// output, and a hostile name or message could pile up millions of them.
+constexpr int kMaxMarks = 8;
+
+}  // namespace
+
 size_t PrefixBytesForWidth(std::string_view s, size_t cols) {
   size_t used = 0, pos = 0;
   while (pos < s.size()) {
@@ -166,10 +174,6 @@ size_t PrefixBytesForWidth(std::string_view s, size_t cols) {
 }
 
 namespace {
-
-// Zero-width code points kept after one character: past this many they only lengthen the
-// output, and a hostile name or message could pile up millions of them.
-constexpr int kMaxMarks = 8;
 
 std::string Pad(std::string_view s, int width, int max, bool left) {
   const size_t room = max < 0 ? 0 : static_cast<size_t>(max);
@@ -289,6 +293,26 @@ std::string Inert(std::string_view s) {
     }
   }
   return out;
+}
+
+std::string_view InertPrefix(std::string_view s, size_t cols) {
+  size_t used = 0;
+  int marks = 0;
+  for (size_t pos = 0; pos < s.size();) {
+    const size_t start = pos;
+    const char32_t c = DecodeUtf8(s, pos);
+    const bool invalid = c == kReplacement && pos - start == 1 &&
+                         static_cast<unsigned char>(s[start]) >= 0x80;
+    const int w = invalid || IsControl(c) ? 3 : CharWidth(c);  // "%XX" for the inert ones
+    if (w > 0) {
+      if (used >= cols) return s.substr(0, start);
+      used += static_cast<size_t>(w);
+      marks = 0;
+    } else if (++marks > kMaxMarks && used >= cols) {
+      return s.substr(0, start);
+    }
+  }
+  return s;
 }
 
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {

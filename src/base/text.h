@@ -52,6 +52,9 @@ std::string StripEscapes(std::string_view s);
 // written as "%" and two upper-case hexadecimal digits (ESC becomes "%1B"), as a tab is "%09".
 std::string Inert(std::string_view s);
 bool IsControl(char32_t c);
+// The start of s that PadRight(Inert(s), n, cols) can show, for any n: what lies past it is
+// never shown, so a long outside text costs no more per frame than what fits.
+std::string_view InertPrefix(std::string_view s, size_t cols);
 
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
 std::vector<std::string> Split(std::string_view s, std::string_view sep);

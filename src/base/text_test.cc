@@ -105,6 +105,24 @@ TEST(Inert, ShowsControlCharactersAsHex) {
   EXPECT_EQ("caf\xc3\xa9 %09", base::Inert("caf\xc3\xa9 %09"));
 }
 
+TEST(InertPrefix, ShowsTheSameAsTheWholeTextAndStopsWhereNothingMoreFits) {
+  std::string marks;
+  for (int i = 0; i < 20; ++i) marks += "\u0301";
+  const std::string texts[] = {"",         "abc",           "a\x1b]0;t\a",   "\x01\x02\x03\x04",
+                               "\xff\xfe", "\u65e5\u672cx", "e" + marks + "f", "ab" + marks,
+                               "\xc2\x9bxyz"};
+  for (const std::string& t : texts) {
+    for (int w = 0; w <= 8; ++w) {
+      const std::string_view prefix = base::InertPrefix(t, static_cast<size_t>(w));
+      EXPECT_EQ(base::PadRight(base::Inert(t), w, w), base::PadRight(base::Inert(prefix), w, w))
+          << testing::PrintToString(t) << " in " << w;
+    }
+  }
+  // A long outside text is looked at only as far as can show.
+  EXPECT_EQ("abcde", base::InertPrefix("abcde" + std::string(1 << 20, 'x'), 5));
+  EXPECT_EQ("a" + marks.substr(0, 16), base::InertPrefix("a" + marks + marks, 1));
+}
+
 TEST(Utf8, DecodesAndReplacesInvalidBytes) {
   const std::string s = "a\xc3\xa9\xe2\x96\x9f\xff\xf0\x9f\x98\x80";
   size_t pos = 0;
