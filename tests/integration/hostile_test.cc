@@ -178,6 +178,7 @@ struct GopherCase {
   std::string message;  // a part of the error the visit ends with; empty for a page shown
   Session how;
   std::string shown = "";  // text the page shows
+  size_t selector_padding = 0;  // so many more bytes of selector, added when the test runs
 };
 
 // A page was shown (with shown on screen), or the visit failed with message in its error.
@@ -202,10 +203,15 @@ void ExpectResult(const Outcome& o, std::string_view message, std::string_view s
   }
 }
 
+// s n times, built by doubling: the cases are made in every test process, also the slow
+// sanitized ones, so their megabytes must come cheap.
 std::string Repeat(std::string_view s, size_t n) {
+  const size_t total = s.size() * n;
   std::string out;
-  out.reserve(s.size() * n);
-  for (size_t i = 0; i < n; ++i) out += s;
+  out.reserve(total);
+  if (n == 0) return out;
+  out.append(s);
+  while (out.size() < total) out.append(out, 0, std::min(out.size(), total - out.size()));
   return out;
 }
 
@@ -215,6 +221,19 @@ HostileServer::Behaviour Answer(std::string text) {
     p.ReadRequest();
     p.Send(text);
   };
+}
+
+// The same with a text made only when the test runs.
+HostileServer::Behaviour AnswerMade(std::string (*make)()) {
+  return [make](Peer& p) {
+    p.ReadRequest();
+    p.Send(make());
+  };
+}
+
+std::string Piles() {
+  return "a" + Repeat("\u0301", 2'000'000) + "\nb" + Repeat("\033[1m", 1'000'000) + "\nc\033[" +
+         std::string(1'000'000, '1') + "m\nlast-line\n";
 }
 
 // A menu whose items point back at this server: "HOSTPORT" becomes its host and port fields.
@@ -277,7 +296,10 @@ TEST_P(HostileGopher, VisitEndsInBoundsAndNothingReachesTheTerminal) {
   const GopherCase& c = GetParam();
   const Outcome o = VisitServer<HostileServer>(
       [&] { return std::make_unique<HostileServer>(c.behaviour); },
-      [&](const HostileServer& s) { return GopherUrl(s.Port(), c.path); }, c.how);
+      [&](const HostileServer& s) {
+        return GopherUrl(s.Port(), c.path + std::string(c.selector_padding, 's'));
+      },
+      c.how);
   ExpectContained(o, c.how.theme == "color");
   ExpectResult(o, c.message, c.shown, c.how);
   std::printf("%s: %lld ms, %zu MiB\n", c.name, static_cast<long long>(o.took.count()),
@@ -290,7 +312,7 @@ std::vector<GopherCase> GopherCases() {
        "/0/x", "The server sent nothing for 1500 milliseconds", {}},
       // A selector far larger than the socket buffers, to a server that reads nothing.
       {"NeverReadsTheRequest", [](Peer& p) { while (p.Pause(50ms)) {} },
-       "/0/" + std::string(32u << 20, 's'), "Connection timed out", {}},
+       "/0/", "Connection timed out", {}, "", 16u << 20},
       {"TricklesAByteASecond",
        [](Peer& p) {
          p.ReadRequest();
@@ -319,8 +341,7 @@ std::vector<GopherCase> GopherCases() {
       {"ControlsInATextDocument", Answer(HostileText()), "/0/x", "", {}, "last-line"},
       // Marks that take no column, and colour sequences, by the million on the first lines.
       {"PilesOfWhatTakesNoColumn",
-       Answer("a" + Repeat("\u0301", 2'000'000) + "\nb" + Repeat("\033[1m", 1'000'000) +
-              "\nc\033[" + std::string(1'000'000, '1') + "m\nlast-line\n"),
+       AnswerMade(Piles),
        "/0/x", "", Session{"color", {}}, "last-line"},
       {"ControlsInATextDocumentWithColour", Answer(HostileText()), "/0/x", "",
        Session{"color", {}}, "last-line"},
