@@ -181,11 +181,12 @@ struct GopherCase {
   size_t selector_padding = 0;  // so many more bytes of selector, added when the test runs
 };
 
-// A page was shown (with shown on screen), or the visit failed with message in its error.
+// A page was shown (with shown on screen), or the visit ended with message in its error (or, for
+// how.info, in its information, or with no page).
 void ExpectResult(const Outcome& o, std::string_view message, std::string_view shown,
                   const Session& how) {
   const bool colour = how.theme == "color";
-  if (message.empty()) {
+  if (message.empty() && !how.info) {
     EXPECT_TRUE(o.page) << o.message;
     sktest::Screen screen(24, 80);
     screen.Feed(o.output);
@@ -197,7 +198,7 @@ void ExpectResult(const Outcome& o, std::string_view message, std::string_view s
       EXPECT_NE(std::string::npos, o.output.find("\033[38;5;196m"));
     }
   } else {
-    EXPECT_EQ(!how.info, o.error);
+    EXPECT_EQ(!how.info, o.error) << o.message;
     EXPECT_NE(std::string::npos, o.message.find(message)) << o.message;
     EXPECT_FALSE(o.page);
   }
@@ -478,6 +479,11 @@ std::vector<GeminiCase> GeminiCases() {
        "[4] Temporary Failure. slow", {}},
       {"ControlsInTheMediaType", "20 text/x" + AllPayloads("") + "\r\nbody text\n", {}, nullptr,
        "", {}, "body text"},
+      // Questions shown on the message row, answered with an empty line.
+      {"ControlsInAQuestion", "10 Your name" + AllPayloads(" ") + "\r\n", {}, nullptr, "",
+       Session{"normal", {}, "\n", true}},
+      {"ControlsInASecretQuestion", "11 Password" + AllPayloads(" ") + "\r\n", {}, nullptr, "",
+       Session{"normal", {}, "\n", true}},
       // Shown as a question, which the user declines.
       {"ControlsInARedirect", "30 gemini://127.0.0.1:1/" + AllPayloads("") + "\r\n", {},
        nullptr, "Redirect aborted", Session{"normal", {}, "n", true}},
