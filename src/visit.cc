@@ -5,7 +5,7 @@
 
 UrlContext client::AddressContext() const {
   const auto it = Options.find("defaultscheme");
-  return CurrentUrlContext(it == Options.end() ? "gopher" : it->second);
+  return UrlContext{it == Options.end() ? "gopher" : it->second, env_.account_home, env_.cwd};
 }
 
 void client::Visit(std::string_view url, VisitMode mode) {
