@@ -20,7 +20,7 @@ class FakeRunner : public base::Runner {
   // What a program answers; a program without a reply fails as a missing one would.
   struct Reply {
     base::Result<std::string> output = std::string();
-    base::Status status;  // Foreground and Detached
+    base::Status status{};  // Foreground and Detached
   };
 
   base::Result<std::string> Output(const base::Argv& argv, const base::OutputLimits& limits) override;
