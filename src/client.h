@@ -273,3 +273,6 @@ base::Result<std::string> findAvailableFileName(std::string_view fpath, std::str
 // The last "/"-separated piece of resource, trimmed of blanks and controls, or fallback; controls
 // left inside it become "_".
 std::string SaveName(std::string_view resource, std::string_view fallback);
+// The name a web download is saved under: what follows the last "/" of full, unless that "/" is
+// its first or last character; then, or when nothing usable is left, "skerrivane.download".
+std::string WebSaveName(std::string_view full);

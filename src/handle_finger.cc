@@ -1,7 +1,14 @@
 #include "client.h"
-#include "protocol.h"
+#include "finger/finger.h"
 
-void client::handleFinger(const Url& u, VisitMode /*mode*/) {
-  SetMessage(UnsupportedProtocol(u.Scheme), true);
-  DrawMessage();
+void client::handleFinger(const Url& u, VisitMode mode) {
+  auto reply = Unlocked([&] { return finger::Finger(u.Host, u.Port, u.Resource); });
+  if (!reply) {
+    SetMessage(reply.error().message, true);
+    DrawMessage();
+    return;
+  }
+  // Plain text with no links; the wrapping keeps only colour and style sequences, and those only
+  // under the colour theme.
+  ShowPage(MakePage(u, std::move(*reply), {}), mode);
 }

@@ -12,27 +12,39 @@ const FakeRunner::Reply* FakeRunner::Find(const base::Argv& argv) const {
   return it == replies_.end() ? nullptr : &it->second;
 }
 
+std::optional<FakeRunner::Reply> FakeRunner::Record(Call call) {
+  std::function<void(const Call&)> hook;
+  std::optional<Reply> reply;
+  {
+    std::scoped_lock lock(mu_);
+    calls_.push_back(call);
+    hook = on_call_;
+    if (const Reply* r = Find(call.argv)) reply = *r;
+  }
+  if (hook) hook(call);
+  return reply;
+}
+
 base::Result<std::string> FakeRunner::Output(const base::Argv& argv,
                                              const base::OutputLimits& limits) {
-  std::scoped_lock lock(mu_);
-  calls_.push_back({Verb::kOutput, argv, limits});
-  const Reply* r = Find(argv);
+  auto r = Record({Verb::kOutput, argv, limits});
   if (!r) return kMissing;
   return r->output;
 }
 
 base::Status FakeRunner::Foreground(const base::Argv& argv) {
-  std::scoped_lock lock(mu_);
-  calls_.push_back({Verb::kForeground, argv, {}});
-  const Reply* r = Find(argv);
+  auto r = Record({Verb::kForeground, argv, {}});
   return r ? r->status : base::Status(kMissing);
 }
 
 base::Status FakeRunner::Detached(const base::Argv& argv) {
-  std::scoped_lock lock(mu_);
-  calls_.push_back({Verb::kDetached, argv, {}});
-  const Reply* r = Find(argv);
+  auto r = Record({Verb::kDetached, argv, {}});
   return r ? r->status : base::Status(kMissing);
+}
+
+void FakeRunner::OnCall(std::function<void(const Call&)> hook) {
+  std::scoped_lock lock(mu_);
+  on_call_ = std::move(hook);
 }
 
 void FakeRunner::SetReply(const std::string& program, Reply reply) {

@@ -1,7 +1,9 @@
 #pragma once
 // A Runner for tests: records every call and answers from replies keyed by the program's name.
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,13 +30,18 @@ class FakeRunner : public base::Runner {
   base::Status Detached(const base::Argv& argv) override;
 
   void SetReply(const std::string& program, Reply reply);
+  // Runs hook with each call once it is recorded, on the caller's thread and outside the fake's
+  // lock: a stand-in for what happens while the program runs.
+  void OnCall(std::function<void(const Call&)> hook);
   std::vector<Call> Calls() const;
 
  private:
   const Reply* Find(const base::Argv& argv) const;
+  std::optional<Reply> Record(Call call);
   mutable std::mutex mu_;
   std::map<std::string, Reply> replies_;
   std::vector<Call> calls_;
+  std::function<void(const Call&)> on_call_;
 };
 
 }  // namespace sktest
