@@ -190,9 +190,6 @@ class client {
   base::Status LendTerminal(std::function<base::Status()> run);
   TerminalOwner Owner() const { return owner_; }
 
-  const base::Environment& Env() const { return env_; }
-  base::Runner& Processes() { return runner_; }
-
   // Runs f on the main loop's thread before its next key (for work that must read keys).
   void PostToMainLoop(std::function<void()> f);
   // Whether posted work waits for the main loop (tests); mu held.
