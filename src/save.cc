@@ -16,8 +16,6 @@
 
 namespace {
 
-// Downloads are held whole before writing; this keeps a hostile server from filling memory.
-constexpr size_t kMaxDownload = 256u << 20;
 // Saves are written under a temporary name with this tag, which start-up sweeps when its owner is
 // gone (loadConfig uses the same tag).
 constexpr std::string_view kTempTag = "skerrivane";
@@ -76,14 +74,13 @@ void client::saveFile(const Url& u, std::string_view name) {
   base::Result<std::string> data = base::Error{""};
   switch (ProtocolOf(u.Scheme)) {
     case Protocol::kGopher: {
-      gopher::Limits limits;
-      limits.max_bytes = kMaxDownload;
+      const gopher::Limits limits = GopherLimits(true);
       data = Unlocked([&] { return gopher::Retrieve(u.Host, u.Port, u.Resource, limits); });
       break;
     }
     case Protocol::kGemini: {
       gemini::Request req = GeminiRequest();
-      req.limits.max_bytes = kMaxDownload;
+      req.limits.max_bytes = Limits.max_download;
       data = Unlocked([&] { return gemini::Fetch(u.Host, u.Port, u.Resource, req); });
       break;
     }

@@ -8,6 +8,16 @@ UrlContext client::AddressContext() const {
   return UrlContext{it == Options.end() ? "gopher" : it->second, env_.account_home, env_.cwd};
 }
 
+gopher::Limits client::GopherLimits(bool download) const {
+  gopher::Limits limits;
+  limits.connect = Limits.connect;
+  limits.idle = Limits.page.idle;
+  limits.max_bytes = download ? Limits.max_download : Limits.page.max_bytes;
+  limits.window = Limits.page.window;
+  limits.window_floor = Limits.page.window_floor;
+  return limits;
+}
+
 void client::Visit(std::string_view url, VisitMode mode) {
   SetMessage("Loading...", false);
   DrawMessage();
@@ -49,7 +59,9 @@ void client::handleGopher(const Url& u, VisitMode mode) {
     search("", u.Full, "?");
     return;
   }
-  auto reply = Unlocked([&] { return gopher::Visit(u.Mime, u.Host, u.Port, u.Resource); });
+  const gopher::Limits limits = GopherLimits(false);
+  auto reply =
+      Unlocked([&] { return gopher::Visit(u.Mime, u.Host, u.Port, u.Resource, limits); });
   if (!reply) {
     SetMessage(reply.error().message, true);
     DrawMessage();
