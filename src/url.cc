@@ -77,9 +77,10 @@ base::Result<Url> parseLocal(std::string_view text, const UrlContext& ctx) {
   if (base::StartsWith(path, kLocalPrefix) && path.size() > kLocalPrefix.size()) {
     path.erase(0, kLocalPrefix.size());
   }
-  if (size_t tilde = path.find('~'); tilde != std::string::npos) {
-    path.replace(tilde, 1, ctx.home);
-  }
+  // Only a path that starts with "~" is under the home directory. A "~" further in is part of a
+  // name ("notes.txt~"); replacing it would make such files unreachable from their listing, and
+  // would move every reload of a page whose path holds one somewhere else.
+  if (!path.empty() && path[0] == '~') path.replace(0, 1, ctx.home);
   if (path.empty() || path[0] != '/') {
     if (!ctx.cwd) return base::Error{"Invalid path, unable to parse"};
     path = *ctx.cwd + "/" + path;

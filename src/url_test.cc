@@ -141,27 +141,36 @@ TEST(MakeUrl, FingerFormSplitsAtTheFirstSeparators) {
       });
 }
 
-TEST(MakeUrl, LocalFormReplacesOnlyTheFirstTilde) {
+TEST(MakeUrl, LocalFormReplacesOnlyALeadingTilde) {
   ExpectCases(
       kContext,
       {
           {"~", {"local", "", "", "/home/user", "", false, "local:///home/user"}},
-          {"/tmp/a~b",
-           {"local", "", "", "/tmp/a/home/userb", "", false, "local:///tmp/a/home/userb"}},
-          {"/tmp/a~b~c",
-           {"local", "", "", "/tmp/a/home/userb~c", "", false, "local:///tmp/a/home/userb~c"}},
           {"~other/x",
            {"local", "", "", "/home/userother/x", "", false, "local:///home/userother/x"}},
-          {"./~",
-           {"local", "", "", "/srv/site/home/user", "", false, "local:///srv/site/home/user"}},
+          {"local://~/a~", {"local", "", "", "/home/user/a~", "", false, "local:///home/user/a~"}},
+          // Further in, "~" is part of a name, as in a listing's link to a backup file.
+          {"/tmp/a~b", {"local", "", "", "/tmp/a~b", "", false, "local:///tmp/a~b"}},
+          {"/tmp/notes.txt~",
+           {"local", "", "", "/tmp/notes.txt~", "", false, "local:///tmp/notes.txt~"}},
+          {"./~", {"local", "", "", "/srv/site/~", "", false, "local:///srv/site/~"}},
       });
-  // Without a home directory the first "~" simply disappears.
+  // So the full address of a page whose path holds "~" leads back to the same path.
+  for (std::string_view in : {"~/a~b", "/tmp/a~b~c", "./~"}) {
+    SCOPED_TRACE(in);
+    auto once = MakeUrl(in, kContext);
+    ASSERT_TRUE(once);
+    auto again = MakeUrl(once->Full, kContext);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(once->Resource, again->Resource);
+  }
+  // Without a home directory a leading "~" simply disappears.
   const UrlContext no_home{"gopher", "", "/srv/site"};
   ExpectCases(no_home,
               {
                   {"~/x", {"local", "", "", "/x", "", false, "local:///x"}},
                   {"~x", {"local", "", "", "/srv/site/x", "", false, "local:///srv/site/x"}},
-                  {"/a~b~c", {"local", "", "", "/ab~c", "", false, "local:///ab~c"}},
+                  {"/a~b~c", {"local", "", "", "/a~b~c", "", false, "local:///a~b~c"}},
               });
 }
 
