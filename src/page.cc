@@ -11,6 +11,13 @@ namespace {
 
 constexpr std::string_view kMenuIndent = "           ";  // the type-and-number prefix of menu lines
 
+// Marks that take no column pile up on the character before them, and colour sequences take no
+// column either, so without a bound one hostile line could make every frame many megabytes. Real
+// text needs far fewer than these; what goes past them is dropped.
+constexpr int kMaxMarks = 8;          // zero-width code points after one character
+constexpr int kMaxSgrRun = 8;         // colour sequences with no character between them
+constexpr size_t kMaxSgrLength = 64;  // bytes of one colour sequence
+
 bool IsAsciiLetter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A colour or style setting: ESC "[", parameters of digits, ";" and ":", then "m". Anything
@@ -71,7 +78,10 @@ class Wrapper {
     }
     if (color_) {
       escape_.append(in.substr(pos, end - pos + 1));
-      if (IsSgr(escape_)) out_.append(escape_);
+      if (IsSgr(escape_) && escape_.size() <= kMaxSgrLength && sgr_run_ < kMaxSgrRun) {
+        out_.append(escape_);
+        ++sgr_run_;
+      }
     }
     escape_.clear();
     in_escape_ = false;
@@ -124,6 +134,7 @@ class Wrapper {
   // A run of printable ASCII outside any escape sequence, taken as many columns at a time as the
   // line has room for; the same as passing each byte to Ordinary, only faster.
   void Printable(std::string_view run) {
+    if (!run.empty()) marks_ = sgr_run_ = 0;
     while (!run.empty()) {
       if (column_ > width_) NewLine();
       const size_t room = static_cast<size_t>(std::max(width_ + 1 - column_, 1));
@@ -149,6 +160,12 @@ class Wrapper {
   // column stays with the character before it.
   void Ordinary(std::string_view bytes) {
     const int w = bytes.size() == 1 ? 1 : base::CharWidth(DecodeOne(bytes));
+    if (w == 0) {
+      if (marks_ == kMaxMarks) return;
+      ++marks_;
+    } else {
+      marks_ = sgr_run_ = 0;
+    }
     if (w > 0 && column_ > 0 && column_ + w > width_ + 1) NewLine();
     out_.append(bytes);
     column_ += w;
@@ -177,6 +194,8 @@ class Wrapper {
   int column_ = 0;
   bool in_escape_ = false;
   std::string escape_;
+  int marks_ = 0;    // zero-width code points since the last character with a width
+  int sgr_run_ = 0;  // colour sequences kept since then
 };
 
 // Where the occurrences of term lie in the visible text of line (colour sequences take no part
