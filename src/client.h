@@ -163,6 +163,9 @@ class client {
   // The configuration file, written whole (through a temporary file and a rename).
   base::Status saveConfig();
   void loadConfig();
+  // Flushes a configuration file written at start-up without waiting for the disk, on a thread
+  // of its own; nothing when there is none. Called without mu held.
+  void SyncFreshConfig();
   std::string ConfigPath() const;
 
   // ---- Asking the user and lending the terminal: mu held, from any thread. ----
@@ -254,6 +257,9 @@ class client {
   static thread_local uint64_t reload_serial_;
   std::string startup_notice_;
   ConfigSync config_sync_;  // what this copy last read from or wrote to the configuration file
+  std::string unsynced_config_;  // the file last written without flushing it, until flushed
+  // saveConfig, with the flushes to the disk left out when durable is false.
+  base::Status saveConfigAs(bool durable);
 };
 
 // The process-wide record, set once at start-up.
