@@ -252,6 +252,17 @@ class client {
   bool prompt_row_ok_ = false;   // the terminal still shows the prompt row as last drawn
   bool message_waiting_ = false;  // a message was stored while the frame did not own the terminal
   bool redraw_due_ = false;       // a frame was asked for while a child had the terminal
+  // The rows the terminal shows as the last frame wrote them, each with the attributes it starts
+  // with; a frame writes only the rows that differ. Not valid while unknown (before the first
+  // frame, after a prompt, a child, a stop or a resume).
+  struct ShownFrame {
+    bool valid = false;
+    int height = 0, width = 0;
+    std::vector<std::string> rows;
+  };
+  ShownFrame shown_;
+  // Marks one row of shown_ as no longer known (something else was written over it).
+  void ForgetShownRow(int row);
   std::thread::id main_thread_;
   // The serial of the page a reload on this thread started from; 0 when none runs.
   static thread_local uint64_t reload_serial_;
