@@ -280,7 +280,7 @@ std::string_view HighlightOff(std::string_view theme) {
 Page MakePage(Url url, std::string content, std::vector<std::string> links) {
   Page pg;
   pg.RawContent = std::move(content);
-  pg.Links = std::move(links);
+  pg.Links = Lines(links);
   pg.Location = std::move(url);
   return pg;
 }
