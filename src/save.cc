@@ -77,12 +77,14 @@ void client::saveFile(const Url& u, std::string_view name) {
     case Protocol::kGopher: {
       gopher::Limits limits;
       limits.max_bytes = kMaxDownload;
+      limits.progress = TransferProgress();
       data = Unlocked([&] { return gopher::Retrieve(u.Host, u.Port, u.Resource, limits); });
       break;
     }
     case Protocol::kGemini: {
       gemini::Request req = GeminiRequest();
       req.limits.max_bytes = kMaxDownload;
+      req.limits.progress = TransferProgress();
       data = Unlocked([&] { return gemini::Fetch(u.Host, u.Port, u.Resource, req); });
       break;
     }

@@ -1,11 +1,34 @@
+#include <memory>
+
 #include "base/text.h"
 #include "client.h"
 #include "gopher/gopher.h"
+#include "progress.h"
 #include "protocol.h"
 
 UrlContext client::AddressContext() const {
   const auto it = Options.find("defaultscheme");
   return CurrentUrlContext(it == Options.end() ? "gopher" : it->second);
+}
+
+std::function<void(size_t)> client::TransferProgress(ProgressMeter meter) {
+  struct State {
+    ProgressMeter meter;
+    std::string base;   // the message the count follows
+    std::string shown;  // the message last shown with a count
+  };
+  auto st = std::make_shared<State>();
+  st->meter = meter;
+  st->base = Message;
+  return [this, st](size_t total) {
+    if (!st->meter.Due(ProgressMeter::Clock::now())) return;
+    std::scoped_lock lock(mu);
+    // A key, a prompt or another visit that has put its own message there wins.
+    if (MessageIsErr || (Message != st->base && Message != st->shown)) return;
+    st->shown = st->base + " " + ByteCount(total);
+    SetMessage(st->shown, false);
+    DrawMessage();
+  };
 }
 
 void client::Visit(std::string_view url, VisitMode mode) {
@@ -49,7 +72,10 @@ void client::handleGopher(const Url& u, VisitMode mode) {
     search("", u.Full, "?");
     return;
   }
-  auto reply = Unlocked([&] { return gopher::Visit(u.Mime, u.Host, u.Port, u.Resource); });
+  gopher::Limits limits;
+  limits.progress = TransferProgress();
+  auto reply =
+      Unlocked([&] { return gopher::Visit(u.Mime, u.Host, u.Port, u.Resource, limits); });
   if (!reply) {
     SetMessage(reply.error().message, true);
     DrawMessage();
