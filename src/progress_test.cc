@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cctype>
+#include <thread>
+
+#include "support/loopback_server.h"
 #include "support/test_client.h"
 
 namespace {
@@ -85,6 +90,45 @@ TEST(TransferProgress, AnotherMessageWins) {
     EXPECT_EQ(k.message, t.c.Message);
     EXPECT_EQ(k.error, t.c.MessageIsErr);
   }
+}
+
+TEST(TransferProgress, ABackgroundGopherVisitCountsThenShowsThePage) {
+  // 48 kB in pieces of 1 kB every 40 milliseconds: about two seconds of arriving bytes.
+  sktest::LoopbackOptions opts;
+  opts.chunk_size = 1000;
+  opts.chunk_pause = milliseconds(40);
+  sktest::LoopbackServer server([](std::string_view) { return std::string(48000, 'x'); }, opts);
+  sktest::TestClient t;
+  {
+    auto lock = t.Lock();
+    t.c.StartVisit("gopher://127.0.0.1:" + server.Port() + "/0/slow");
+  }
+  // Redraws from this thread meanwhile, as the size watcher's would be.
+  std::atomic<bool> done{false};
+  std::thread drawer([&] {
+    while (!done) {
+      {
+        auto lock = t.Lock();
+        t.c.Draw();
+      }
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+  });
+  t.c.WaitForBackground();
+  done = true;
+  drawer.join();
+  auto lock = t.Lock();
+  const std::string out = t.term.Output();
+  // "Loading..." alone first, then with a count.
+  size_t at = out.find("Loading... ");
+  while (at != std::string::npos && !std::isdigit(static_cast<unsigned char>(out[at + 11]))) {
+    at = out.find("Loading... ", at + 1);
+  }
+  ASSERT_NE(std::string::npos, at) << out.substr(0, 400);
+  EXPECT_EQ(" kB", out.substr(out.find_first_not_of("0123456789.", at + 11), 3));
+  ASSERT_NE(nullptr, t.c.PageState.Current());
+  EXPECT_EQ(48000u, t.c.PageState.Current()->RawContent.size());
+  EXPECT_EQ("", t.c.Message);
 }
 
 }  // namespace
