@@ -33,9 +33,12 @@ int Percent(int height, int scroll, int lines) {
 
 }  // namespace
 
-client::client(cui::Terminal& term, OptionMap options)
+client::client(cui::Terminal& term, OptionMap options, base::Environment env,
+               base::Runner* runner)
     : Options(std::move(options)),
       term_(term),
+      env_(std::move(env)),
+      runner_(runner ? *runner : base::SystemRunner()),
       wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       main_thread_(std::this_thread::get_id()) {}
 

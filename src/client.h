@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/environment.h"
+#include "base/process.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
 #include "bookmarks.h"
@@ -49,8 +51,10 @@ enum class TerminalOwner {
 
 class client {
  public:
-  // The record on term with the given options; nothing is written to the terminal yet.
-  client(cui::Terminal& term, OptionMap options);
+  // The record on term with the given options, the environment read at start-up, and runner for
+  // other programs (the system's when null); nothing is written to the terminal yet.
+  client(cui::Terminal& term, OptionMap options, base::Environment env = {},
+         base::Runner* runner = nullptr);
   // Waits for background visits to finish.
   ~client();
   client(const client&) = delete;
@@ -191,6 +195,9 @@ class client {
   base::Status LendTerminal(std::function<base::Status()> run);
   TerminalOwner Owner() const { return owner_; }
 
+  const base::Environment& Env() const { return env_; }
+  base::Runner& Processes() { return runner_; }
+
   // Runs f on the main loop's thread before its next key (for work that must read keys).
   void PostToMainLoop(std::function<void()> f);
   // Whether posted work waits for the main loop (tests); mu held.
@@ -235,6 +242,8 @@ class client {
   void AdoptConfigState(const ConfigState& s);
 
   cui::Terminal& term_;
+  const base::Environment env_;
+  base::Runner& runner_;
   base::UniqueFd wake_;  // readable while posted_ holds work
   std::deque<std::function<void()>> posted_;
   int background_ = 0;
@@ -269,3 +278,6 @@ base::Result<std::string> findAvailableFileName(std::string_view fpath, std::str
 // The last "/"-separated piece of resource, trimmed of blanks and controls, or fallback; controls
 // left inside it become "_".
 std::string SaveName(std::string_view resource, std::string_view fallback);
+// The name a web download is saved under: what follows the last "/" of full, unless that "/" is
+// its first or last character; then, or when nothing usable is left, "skerrivane.download".
+std::string WebSaveName(std::string_view full);

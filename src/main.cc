@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
   }
   if (cl.title) term.Write("\033[22;0t\033]0;Skerrivane\a");
 
-  const Environment env = ReadEnvironment();
-  static client c(term, MakeDefaultOptions(env));
+  const base::Environment env = base::ReadEnvironment();
+  static client c(term, MakeDefaultOptions(env), env);
   skerrivane = &c;
   // Before the configuration is read, so that a start-up that blocks can still be interrupted.
   std::thread(WatchSignals, std::ref(c)).detach();

@@ -11,6 +11,7 @@
 #include "client.h"
 #include "gemini/gemini.h"
 #include "gopher/gopher.h"
+#include "http/http.h"
 #include "protocol.h"
 
 namespace {
@@ -88,7 +89,13 @@ void client::saveFile(const Url& u, std::string_view name) {
       data = Unlocked([&] { return gemini::Fetch(u.Host, u.Port, u.Resource, req); });
       break;
     }
-    case Protocol::kWeb:
+    case Protocol::kWeb: {
+      http::Limits limits;
+      limits.max_body = kMaxDownload;
+      limits.progress = TransferProgress();
+      data = Unlocked([&] { return http::Fetch(u.Full, limits); });
+      break;
+    }
     case Protocol::kFinger:
     case Protocol::kTelnet:
     case Protocol::kLocal:

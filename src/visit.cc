@@ -8,7 +8,7 @@
 
 UrlContext client::AddressContext() const {
   const auto it = Options.find("defaultscheme");
-  return CurrentUrlContext(it == Options.end() ? "gopher" : it->second);
+  return UrlContext{it == Options.end() ? "gopher" : it->second, env_.account_home, env_.cwd};
 }
 
 std::function<void(size_t)> client::TransferProgress(ProgressMeter meter) {
