@@ -38,6 +38,7 @@
 #include "gopher/gopher.h"
 #include "headbar.h"
 #include "pages.h"
+#include "progress.h"
 #include "url.h"
 
 // Where a visit puts the page it makes: after the current one, or in place of the page a reload
@@ -145,6 +146,10 @@ class client {
   void ShowPage(Page pg, VisitMode mode);
   // The address context for MakeUrl from the current options.
   UrlContext AddressContext() const;
+  // For a fetch that runs with mu released: once bytes have been arriving for about a second,
+  // shows how many after the message the transfer started with ("Loading... 1.2 MB"), a few
+  // times a second, for as long as the message row still tells of this transfer.
+  std::function<void(size_t total)> TransferProgress(ProgressMeter meter = ProgressMeter());
 
   // The command line.
   base::Status routeCommandInput(const cmdparse::Command& com);

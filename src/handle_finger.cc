@@ -2,7 +2,9 @@
 #include "finger/finger.h"
 
 void client::handleFinger(const Url& u, VisitMode mode) {
-  auto reply = Unlocked([&] { return finger::Finger(u.Host, u.Port, u.Resource); });
+  finger::Limits limits;
+  limits.read.progress = TransferProgress();
+  auto reply = Unlocked([&] { return finger::Finger(u.Host, u.Port, u.Resource, limits); });
   if (!reply) {
     SetMessage(reply.error().message, true);
     DrawMessage();
