@@ -32,9 +32,16 @@ bool IsSgr(std::string_view seq) {
 // text then holds every line, so no line is copied out of it and nothing is rescanned.
 class Wrapper {
  public:
-  Wrapper(int width, bool color, bool local, bool menu, size_t size)
+  Wrapper(int width, bool color, bool local, bool menu, std::string_view content)
       : width_(width), color_(color), local_(local), menu_(menu) {
-    out_.reserve(size);
+    out_.reserve(content.size());
+    // Nearly every line ends at a line feed or holds width + 1 columns, so this is about the
+    // number of lines there will be: the lists are not grown by doubling, which would leave them
+    // up to twice their size for as long as the page lives.
+    const size_t feeds = static_cast<size_t>(std::count(content.begin(), content.end(), '\n'));
+    const size_t lines = feeds + content.size() / static_cast<size_t>(std::max(width + 1, 1)) + 1;
+    breaks_.reserve(lines);
+    starts_.reserve(lines);
   }
 
   void Feed(std::string_view in) {
@@ -177,7 +184,7 @@ class Wrapper {
   }
 
   void Break(size_t next) {
-    breaks_.push_back(out_.size());
+    breaks_.push_back(static_cast<uint32_t>(out_.size()));
     starts_.push_back(static_cast<uint32_t>(next));
     column_ = 0;
   }
@@ -187,8 +194,8 @@ class Wrapper {
   const bool local_;
   const bool menu_;
   std::string out_;
-  std::vector<size_t> breaks_;  // offsets in out_ where a new line starts
-  std::vector<uint32_t> starts_{0};  // offsets in the content where each line starts
+  std::vector<uint32_t> breaks_;  // offsets in out_ where a new line starts
+  std::vector<uint32_t> starts_ = std::vector<uint32_t>(1, 0);  // where each line starts in the content
   size_t at_ = 0;     // the content offset of the character being placed
   size_t after_ = 0;  // and of the one after it
   int column_ = 0;
@@ -201,14 +208,29 @@ class Wrapper {
 // Where the occurrences of term lie in the visible text of line (colour sequences take no part
 // and are never matched), as stored offsets: each a start and an end, left to right and not
 // overlapping. Empty when term is not shown on the line.
+// Where term occurs in text as whole characters: a term that is not itself whole UTF-8 (typed on
+// a terminal that sends Latin-1, say) must not match inside a character, or the highlight would
+// split the character's bytes.
+template <class F>
+void WholeMatches(std::string_view text, std::string_view term, F&& found) {
+  auto boundary = [text](size_t i) {
+    return i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+  };
+  for (size_t i = text.find(term); i != std::string_view::npos;) {
+    if (boundary(i) && boundary(i + term.size())) {
+      found(i);
+      i = text.find(term, i + term.size());
+    } else {
+      i = text.find(term, i + 1);
+    }
+  }
+}
+
 std::vector<std::pair<size_t, size_t>> Occurrences(std::string_view line, std::string_view term) {
   std::vector<std::pair<size_t, size_t>> at;
   if (term.empty()) return at;
   if (line.find('\033') == std::string_view::npos) {
-    for (size_t i = line.find(term); i != std::string_view::npos;
-         i = line.find(term, i + term.size())) {
-      at.emplace_back(i, i + term.size());
-    }
+    WholeMatches(line, term, [&](size_t i) { at.emplace_back(i, i + term.size()); });
     return at;
   }
   std::string visible;
@@ -223,10 +245,8 @@ std::vector<std::pair<size_t, size_t>> Occurrences(std::string_view line, std::s
     visible.push_back(line[pos]);
     stored.push_back(pos++);
   }
-  for (size_t i = visible.find(term); i != std::string::npos;
-       i = visible.find(term, i + term.size())) {
-    at.emplace_back(stored[i], stored[i + term.size() - 1] + 1);
-  }
+  WholeMatches(visible, term,
+               [&](size_t i) { at.emplace_back(stored[i], stored[i + term.size() - 1] + 1); });
   return at;
 }
 
@@ -292,7 +312,7 @@ std::string_view HighlightOff(std::string_view theme) {
 Page MakePage(Url url, std::string content, std::vector<std::string> links) {
   Page pg;
   pg.RawContent = std::move(content);
-  pg.Links = std::move(links);
+  pg.Links = Lines(links);
   pg.Location = std::move(url);
   return pg;
 }
@@ -318,7 +338,7 @@ void Page::WrapContent(int width, bool color, std::string_view theme) {
     const size_t line = static_cast<size_t>(FoundLinkLines[SearchIndex]);
     if (line < LineStarts.size()) current = LineStarts[line];
   }
-  Wrapper w(width, color, Location.Scheme == "local", Location.Mime == "1", RawContent.size());
+  Wrapper w(width, color, Location.Scheme == "local", Location.Mime == "1", RawContent);
   w.Feed(RawContent);
   WrappedContent = w.Lines();
   LineStarts = std::move(w).Starts();
