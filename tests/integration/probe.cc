@@ -107,7 +107,7 @@ std::vector<std::string> ForeignControls(std::string_view out, bool colour) {
     }
     if (c == 0x1B) {
       const std::string_view rest = out.substr(pos);
-      if (rest.size() >= 2 && (rest[1] == '7' || rest[1] == '8')) {
+      if (rest.size() >= 2 && std::string_view("78DM").find(rest[1]) != std::string_view::npos) {
         pos += 2;
         continue;
       }
@@ -121,7 +121,7 @@ std::vector<std::string> ForeignControls(std::string_view out, bool colour) {
           const std::string_view params = rest.substr(2, end - 2);
           const char final = rest[end];
           const bool ok = (final == 'm' && IsDigits(params, colour)) ||
-                          (std::string_view("HABCDJK").find(final) != std::string_view::npos &&
+                          (std::string_view("HABCDJKr").find(final) != std::string_view::npos &&
                            IsDigits(params, false)) ||
                           ((final == 'h' || final == 'l') && params == "?25");
           if (ok) {

@@ -46,8 +46,9 @@ class PeakResident {
 };
 
 // The control bytes and sequences in out that this program never writes itself, one description
-// each. Allowed: LF, CR, cursor position and moves (CSI digits ; H, A-D), erase (J, K), cursor
-// shown and hidden (CSI ?25h, ?25l), ESC 7 and ESC 8, and SGR (CSI digits and ";" then m; ":"
+// each. Allowed: LF, CR, cursor position and moves (CSI digits ; H, A-D), erase (J, K), the
+// scrolling region (CSI digits ; r) with index and reverse index (ESC D, ESC M), cursor shown
+// and hidden (CSI ?25h, ?25l), ESC 7 and ESC 8, and SGR (CSI digits and ";" then m; ":"
 // as well when colour is on, as servers' colour sequences may use it). Everything else is
 // foreign: any other C0 control, DEL, OSC, DCS, APC, RIS, other CSI, C1 controls as raw bytes
 // or as UTF-8, and invalid UTF-8.
