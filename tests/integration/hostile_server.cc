@@ -25,6 +25,13 @@ constexpr int kStopCheckMs = 20;
 
 }  // namespace
 
+void Peer::AwaitRequest() {
+  while (!stopping()) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, kStopCheckMs) != 0) return;
+  }
+}
+
 std::string Peer::ReadRequest() {
   std::string request;
   char buf[4096];

@@ -22,6 +22,8 @@ class Peer {
   Peer(int fd, const std::atomic<bool>& stop) : fd_(fd), stop_(stop) {}
   int fd() const { return fd_; }
   bool stopping() const { return stop_; }
+  // Waits until the request has begun to arrive, reading none of it.
+  void AwaitRequest();
   // Reads until a line feed has come (or the peer stops sending or the server stops).
   std::string ReadRequest();
   // Sends all of data; false once the peer has gone or the server stops.

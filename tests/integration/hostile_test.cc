@@ -355,6 +355,11 @@ std::vector<GopherCase> GopherCases() {
        ExploreLinks(static_cast<int>(Payloads().size()) * 2, {1, 2, 11, 12, 21, 22})},
       {"MalformedMenuLines", AnswerMenu(MalformedMenu()), "/1/", "",
        ExploreLinks(12, {1, 2, 3, 4, 5, 6, 7, 8})},
+      // Closed with the request unread, which resets the connection.
+      {"AcceptsAndCloses", [](Peer& p) { p.AwaitRequest(); }, "/1/", "Connection reset by peer",
+       {}},
+      // Closed after reading it: an empty reply, which is an empty document.
+      {"ClosesWithoutAReply", [](Peer& p) { p.ReadRequest(); }, "/0/x", "", {}},
       {"ResetHalfway",
        [](Peer& p) {
          p.ReadRequest();
