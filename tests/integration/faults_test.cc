@@ -1,9 +1,8 @@
 // Real faults around the files the program keeps and writes: a copy killed at random moments
 // while it saves the configuration, a disk that fills up during a save or a download, and a
 // configuration directory the user may not write.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -153,8 +152,8 @@ TEST_P(KilledWhileSaving, TheFileHoldsAWholeStateAndTheNextStartSweepsTheTempora
     const auto begin = std::chrono::steady_clock::now();
     ASSERT_TRUE(saver.Lines(1));
     const auto save = std::chrono::steady_clock::now() - begin;
-    std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(
-        save * part(random)));
+    std::this_thread::sleep_for(
+        std::chrono::duration_cast<std::chrono::microseconds>(save * part(random)));
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
@@ -214,7 +213,8 @@ std::string MessageOf(sktest::TestClient& t) {
 // A configuration with some bookmarks, loaded; the file's bytes before the fault.
 std::string Prepare(sktest::TestClient& t) {
   t.c.LoadConfigNow();
-  for (int i = 0; i < 20; ++i) Type(t, "add gopher://host.example/1/" + std::to_string(i) + " mark");
+  for (int i = 0; i < 20; ++i)
+    Type(t, "add gopher://host.example/1/" + std::to_string(i) + " mark");
   return sktest::ReadFile(t.c.ConfigPath());
 }
 

@@ -69,8 +69,8 @@ bool Peer::Pause(std::chrono::milliseconds d) {
   const auto end = std::chrono::steady_clock::now() + d;
   while (std::chrono::steady_clock::now() < end) {
     if (stopping()) return false;
-    std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(
-        d, std::chrono::milliseconds(kStopCheckMs)));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::milliseconds>(d, std::chrono::milliseconds(kStopCheckMs)));
   }
   return !stopping();
 }

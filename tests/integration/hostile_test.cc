@@ -107,7 +107,7 @@ struct Session {
 // threads and descriptors before the server exists and after it is gone.
 template <class Server>
 Outcome VisitServer(std::function<std::unique_ptr<Server>()> start,
-            std::function<std::string(const Server&)> address, const Session& how = {}) {
+                    std::function<std::string(const Server&)> address, const Session& how = {}) {
   Outcome out;
   const sktest::Leftovers before;
   {
@@ -139,7 +139,9 @@ Outcome VisitServer(std::function<std::unique_ptr<Server>()> start,
       t.c.WaitForBackground();
     }
     out.output = t.term.Output();
-    for (const std::string& w : t.term.Writes()) out.largest_write = std::max(out.largest_write, w.size());
+    for (const std::string& w : t.term.Writes()) {
+      out.largest_write = std::max(out.largest_write, w.size());
+    }
   }
   out.leftovers = before.Check();
   return out;
@@ -194,7 +196,7 @@ void ExpectResult(const Outcome& o, std::string_view message, std::string_view s
     for (int r = 0; r < 24; ++r) all += screen.Row(r) + "\n";
     EXPECT_NE(std::string::npos, all.find(shown)) << all;
     // The colour theme keeps the server's own colours.
-    if (colour && o.output.find("38;5;196") != std::string::npos) {
+    if (colour) {
       EXPECT_NE(std::string::npos, o.output.find("\033[38;5;196m"));
     }
   } else {
@@ -233,8 +235,8 @@ HostileServer::Behaviour AnswerMade(std::string (*make)()) {
 }
 
 std::string Piles() {
-  return "a" + Repeat("\u0301", 2'000'000) + "\nb" + Repeat("\033[1m", 1'000'000) + "\nc\033[" +
-         std::string(1'000'000, '1') + "m\nlast-line\n";
+  return "a\033[38;5;196m" + Repeat("\u0301", 2'000'000) + "\nb" + Repeat("\033[1m", 1'000'000) +
+         "\nc\033[" + std::string(1'000'000, '1') + "m\nlast-line\n";
 }
 
 // A menu whose items point back at this server: "HOSTPORT" becomes its host and port fields.
@@ -250,7 +252,8 @@ HostileServer::Behaviour AnswerMenu(std::string menu) {
 }
 
 std::string HostileMenu() {
-  std::string menu = "iWelcome\tfake\t(NULL)\t0\r\n";
+  // The first line shows, with a colour of the server's.
+  std::string menu = "iWelcome \033[38;5;196mred\tfake\t(NULL)\t0\r\n";
   int n = 0;
   for (const std::string& p : Payloads()) {
     menu += "0Doc " + std::to_string(++n) + " " + p + " shown\t/doc\tHOSTPORT\r\n";
@@ -275,7 +278,8 @@ std::string MalformedMenu() {
          "0Empty host\t/x\t\t70\r\n" + "0Bad port\t/x\t127.0.0.1\t99999\r\n" +
          "0Word port\t/x\t127.0.0.1\tseventy\r\n" + "0Huge port\t/x\t127.0.0.1\t" +
          std::string(5000, '9') + "\r\n" + "0Many tabs" + std::string(10000, '\t') + "\r\n" +
-         "\xff" "Odd type\t/x\t127.0.0.1\t70\r\n" + std::string(1, '\0') + "Nul type\t/x\t127.0.0.1\t70\r\n" +
+         "\xff" "Odd type\t/x\t127.0.0.1\t70\r\n" + std::string(1, '\0') +
+         "Nul type\t/x\t127.0.0.1\t70\r\n" +
          "0Lone CR\r\rmore\t/x\t127.0.0.1\t70\r\n" + ".\r\n" + "0After the dot\t/x\t127.0.0.1\t70";
 }
 
@@ -470,7 +474,8 @@ std::vector<GeminiCase> GeminiCases() {
        "The reply is larger than 64 MiB", {}},
       {"NulBytesAndInvalidUtf8",
        std::string("20 text/gemini\r\nbefore\0nul\n", 27) +
-           "bad \xff\xfe, cut \xc3, overlong \xc0\xaf, surrogate \xed\xa0\x80\n=> /\x80\xff odd\nafter\n",
+           "bad \xff\xfe, cut \xc3, overlong \xc0\xaf, surrogate \xed\xa0\x80\n" +
+           "=> /\x80\xff odd\nafter\n",
        {}, nullptr, "", {}, "after"},
       {"ControlsInGemtext", "20 text/gemini\r\n" + HostileGemtext(), {}, nullptr, "",
        ExploreLinks(links, {1, 5}), "Heading"},

@@ -97,7 +97,8 @@ size_t PeakResident::Growth() const { return peak_ > start_ ? peak_ - start_ : 0
 std::vector<std::string> ForeignControls(std::string_view out, bool colour) {
   std::vector<std::string> found;
   auto foreign = [&](size_t at, size_t len) {
-    found.push_back("at " + std::to_string(at) + ": " + Hex(out.substr(at, std::min(len, size_t{24}))));
+    found.push_back("at " + std::to_string(at) + ": " +
+                    Hex(out.substr(at, std::min(len, size_t{24}))));
   };
   for (size_t pos = 0; pos < out.size();) {
     const unsigned char c = static_cast<unsigned char>(out[pos]);
