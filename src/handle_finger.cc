@@ -2,7 +2,9 @@
 #include "finger/finger.h"
 
 void client::handleFinger(const Url& u, VisitMode mode) {
-  auto reply = Unlocked([&] { return finger::Finger(u.Host, u.Port, u.Resource); });
+  finger::Limits limits;  // its own connect time; the read bounds of every shown page
+  limits.read = Limits.page;
+  auto reply = Unlocked([&] { return finger::Finger(u.Host, u.Port, u.Resource, limits); });
   if (!reply) {
     SetMessage(reply.error().message, true);
     DrawMessage();

@@ -86,7 +86,7 @@ void client::saveFile(const Url& u, std::string_view name) {
     }
     case Protocol::kWeb: {
       http::Limits limits;
-      limits.max_body = kMaxDownload;
+      limits.max_body = Limits.max_download;
       data = Unlocked([&] { return http::Fetch(u.Full, limits); });
       break;
     }
