@@ -4,6 +4,7 @@
 void client::handleFinger(const Url& u, VisitMode mode) {
   finger::Limits limits;  // its own connect time; the read bounds of every shown page
   limits.read = Limits.page;
+  limits.read.progress = TransferProgress();
   auto reply = Unlocked([&] { return finger::Finger(u.Host, u.Port, u.Resource, limits); });
   if (!reply) {
     SetMessage(reply.error().message, true);

@@ -43,7 +43,8 @@ void client::StartConfigSave() {
 }
 
 void client::handleGemini(const Url& u, VisitMode mode) {
-  const gemini::Request req = GeminiRequest();
+  gemini::Request req = GeminiRequest();
+  req.limits.progress = TransferProgress();
   auto reply = Unlocked([&] { return gemini::Visit(u.Host, u.Port, u.Resource, req); });
   if (!reply) {
     SetMessage(reply.error().message, true);

@@ -74,19 +74,22 @@ void client::saveFile(const Url& u, std::string_view name) {
   base::Result<std::string> data = base::Error{""};
   switch (ProtocolOf(u.Scheme)) {
     case Protocol::kGopher: {
-      const gopher::Limits limits = GopherLimits(true);
+      gopher::Limits limits = GopherLimits(true);
+      limits.progress = TransferProgress();
       data = Unlocked([&] { return gopher::Retrieve(u.Host, u.Port, u.Resource, limits); });
       break;
     }
     case Protocol::kGemini: {
       gemini::Request req = GeminiRequest();
       req.limits.max_bytes = Limits.max_download;
+      req.limits.progress = TransferProgress();
       data = Unlocked([&] { return gemini::Fetch(u.Host, u.Port, u.Resource, req); });
       break;
     }
     case Protocol::kWeb: {
       http::Limits limits;
       limits.max_body = Limits.max_download;
+      limits.progress = TransferProgress();
       data = Unlocked([&] { return http::Fetch(u.Full, limits); });
       break;
     }

@@ -29,6 +29,7 @@ struct Body {
   std::string data;
   size_t max;
   bool too_big = false;
+  const std::function<void(size_t)>* progress = nullptr;
 };
 
 size_t Append(char* ptr, size_t size, size_t n, void* user) {
@@ -39,6 +40,7 @@ size_t Append(char* ptr, size_t size, size_t n, void* user) {
     return 0;  // makes the transfer fail with CURLE_WRITE_ERROR
   }
   body->data.append(ptr, len);
+  if (body->progress && *body->progress && len > 0) (*body->progress)(body->data.size());
   return len;
 }
 
@@ -133,7 +135,7 @@ base::Result<std::string> Fetch(std::string_view url, const Limits& limits) {
   char errbuf[CURL_ERROR_SIZE];
   Handle c = NewHandle(url, limits, errbuf);
   if (!c) return base::Error{"Cannot start a web request"};
-  Body body{{}, limits.max_body};
+  Body body{{}, limits.max_body, false, &limits.progress};
   curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, Append);
   curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &body);
   const CURLcode rc = curl_easy_perform(c.get());

@@ -3,6 +3,7 @@
 // HEAD and GET requests (libcurl, private to this module), and the desktop's browser.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,8 @@ struct Limits {
   long max_redirects = 10;
   size_t max_body = 256u << 20;  // a larger body is refused rather than held in memory
   base::OutputLimits dump{.time = std::chrono::milliseconds(30000), .max_bytes = 16u << 20};
+  // Told the bytes of a fetched body received so far, as they arrive (see net::ReadLimits).
+  std::function<void(size_t total)> progress{};
 };
 
 // Sets up the HTTP library; main calls it before starting other threads, and every request

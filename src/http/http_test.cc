@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/fake_runner.h"
@@ -149,6 +150,17 @@ TEST_F(WebServer, FetchReturnsTheBodyWhateverTheStatus) {
   body = http::Fetch(Url("/missing"));
   ASSERT_TRUE(body) << body.error().message;
   EXPECT_EQ("body of /missing", *body);
+}
+
+TEST_F(WebServer, FetchTellsTheRunningTotalOfTheBody) {
+  std::vector<size_t> totals;
+  http::Limits limits;
+  limits.progress = [&](size_t total) { totals.push_back(total); };
+  auto body = http::Fetch(Url("/big"), limits);
+  ASSERT_TRUE(body) << body.error().message;
+  ASSERT_FALSE(totals.empty());
+  EXPECT_TRUE(std::is_sorted(totals.begin(), totals.end()));
+  EXPECT_EQ(body->size(), totals.back());
 }
 
 TEST_F(WebServer, FetchFailures) {
