@@ -34,7 +34,7 @@ void Fill(client& c, int rows, int cols, int lines) {
 
 void BM_ComposeFrame(benchmark::State& state) {
   NullTerminal term;
-  const Environment env{"/tmp", "/tmp"};
+  const Environment env{.home = "/tmp", .xdg_config_home = "/tmp"};
   client c(term, MakeDefaultOptions(env));
   std::scoped_lock lock(c.mu);
   Fill(c, 60, 200, 5000);
@@ -46,7 +46,7 @@ void BM_ScrollKey80x24(benchmark::State& state) {
   NullTerminal term;
   term.rows = 24;
   term.cols = 80;
-  const Environment env{"/tmp", "/tmp"};
+  const Environment env{.home = "/tmp", .xdg_config_home = "/tmp"};
   client c(term, MakeDefaultOptions(env));
   std::scoped_lock lock(c.mu);
   Fill(c, 24, 80, 100000);

@@ -12,6 +12,7 @@
 // a prompt (a question on the message row, while the user types), or a child process (borrowed
 // whole). Only the main loop reads keys: AskLine and AskKey are the one way to ask the user,
 // LendTerminal the one way to hand the terminal to another program.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,8 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/environment.h"
+#include "base/process.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
+#include "net/tcp.h"
 #include "bookmarks.h"
 #include "cmdparse/parser.h"
 #include "config_merge.h"
@@ -31,13 +35,24 @@
 #include "defaults.h"
 #include "gemini/gemini.h"
 #include "gemini/tofu.h"
+#include "gopher/gopher.h"
 #include "headbar.h"
 #include "pages.h"
+#include "progress.h"
 #include "url.h"
 
 // Where a visit puts the page it makes: after the current one, or in place of the page a reload
 // started from (which need not be current any longer when the reply arrives).
 enum class VisitMode { kAdd, kReplaceCurrent };
+
+// How long a visit may wait and how much it may read. The defaults are the program's; tests
+// shorten them so that a silent or slow server is given up in seconds.
+struct VisitLimits {
+  std::chrono::milliseconds connect{5000};     // the TCP connection attempt
+  std::chrono::milliseconds handshake{30000};  // a TLS handshake, after connecting
+  net::ReadLimits page;                        // a reply to be shown
+  size_t max_download = 256u << 20;            // a reply to be saved, held whole before writing
+};
 
 // Who writes to the terminal.
 enum class TerminalOwner {
@@ -48,8 +63,10 @@ enum class TerminalOwner {
 
 class client {
  public:
-  // The record on term with the given options; nothing is written to the terminal yet.
-  client(cui::Terminal& term, OptionMap options);
+  // The record on term with the given options, the environment read at start-up, and runner for
+  // other programs (the system's when null); nothing is written to the terminal yet.
+  client(cui::Terminal& term, OptionMap options, base::Environment env = {},
+         base::Runner* runner = nullptr);
   // Waits for background visits to finish.
   ~client();
   client(const client&) = delete;
@@ -65,6 +82,7 @@ class client {
   Headbar TopBar;
   Footbar FootBar;
   gemini::TofuDigest Certs = gemini::MakeTofuDigest();
+  VisitLimits Limits;
 
   std::timed_mutex mu;
 
@@ -128,6 +146,10 @@ class client {
   void ShowPage(Page pg, VisitMode mode);
   // The address context for MakeUrl from the current options.
   UrlContext AddressContext() const;
+  // For a fetch that runs with mu released: once bytes have been arriving for about a second,
+  // shows how many after the message the transfer started with ("Loading... 1.2 MB"), a few
+  // times a second, for as long as the message row still tells of this transfer.
+  std::function<void(size_t total)> TransferProgress(ProgressMeter meter = ProgressMeter());
 
   // The command line.
   base::Status routeCommandInput(const cmdparse::Command& com);
@@ -160,9 +182,15 @@ class client {
   void LoadClientCertificate();
   void StartConfigSave();
 
+  // The bounds of Limits for one gopher reply, shown or (download) saved.
+  gopher::Limits GopherLimits(bool download) const;
+
   // The configuration file, written whole (through a temporary file and a rename).
   base::Status saveConfig();
   void loadConfig();
+  // Flushes a configuration file written at start-up without waiting for the disk, on a thread
+  // of its own; nothing when there is none. Called without mu held.
+  void SyncFreshConfig();
   std::string ConfigPath() const;
 
   // ---- Asking the user and lending the terminal: mu held, from any thread. ----
@@ -230,6 +258,8 @@ class client {
   void AdoptConfigState(const ConfigState& s);
 
   cui::Terminal& term_;
+  const base::Environment env_;
+  base::Runner& runner_;
   base::UniqueFd wake_;  // readable while posted_ holds work
   std::deque<std::function<void()>> posted_;
   int background_ = 0;
@@ -249,11 +279,25 @@ class client {
   bool prompt_row_ok_ = false;   // the terminal still shows the prompt row as last drawn
   bool message_waiting_ = false;  // a message was stored while the frame did not own the terminal
   bool redraw_due_ = false;       // a frame was asked for while a child had the terminal
+  // The rows the terminal shows as the last frame wrote them, each with the attributes it starts
+  // with; a frame writes only the rows that differ. Not valid while unknown (before the first
+  // frame, after a prompt, a child, a stop or a resume).
+  struct ShownFrame {
+    bool valid = false;
+    int height = 0, width = 0;
+    std::vector<std::string> rows;
+  };
+  ShownFrame shown_;
+  // Marks one row of shown_ as no longer known (something else was written over it).
+  void ForgetShownRow(int row);
   std::thread::id main_thread_;
   // The serial of the page a reload on this thread started from; 0 when none runs.
   static thread_local uint64_t reload_serial_;
   std::string startup_notice_;
   ConfigSync config_sync_;  // what this copy last read from or wrote to the configuration file
+  std::string unsynced_config_;  // the file last written without flushing it, until flushed
+  // saveConfig, with the flushes to the disk left out when durable is false.
+  base::Status saveConfigAs(bool durable);
 };
 
 // The process-wide record, set once at start-up.
@@ -264,3 +308,6 @@ base::Result<std::string> findAvailableFileName(std::string_view fpath, std::str
 // The last "/"-separated piece of resource, trimmed of blanks and controls, or fallback; controls
 // left inside it become "_".
 std::string SaveName(std::string_view resource, std::string_view fallback);
+// The name a web download is saved under: what follows the last "/" of full, unless that "/" is
+// its first or last character; then, or when nothing usable is left, "skerrivane.download".
+std::string WebSaveName(std::string_view full);

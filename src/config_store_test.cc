@@ -79,7 +79,7 @@ TEST(LoadConfig, FirstStartWritesTheDefaults) {
 TEST(LoadConfig, CreatesMissingParentsOfTheConfigDirectory) {
   sktest::FakeTerminal term;
   sktest::TempDir dir;
-  const Environment env{dir.Join("home"), dir.Join("a/b/cfg")};
+  const Environment env{.home = dir.Join("home"), .xdg_config_home = dir.Join("a/b/cfg")};
   client c(term, MakeDefaultOptions(env));
   c.LoadConfigNow();
   EXPECT_TRUE(fs::is_regular_file(dir.Join("a/b/cfg/.skerrivane.ini")));

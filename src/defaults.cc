@@ -1,10 +1,6 @@
 #include "defaults.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <array>
-#include <cstdlib>
 #include <vector>
 
 #include "base/text.h"
@@ -26,35 +22,10 @@ const std::array<Allowed, 4>& AllowedValues() {
   return kAllowed;
 }
 
-std::string PasswdHome() {
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* result = nullptr;
-  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &result) == 0 && result &&
-      result->pw_dir && *result->pw_dir) {
-    return result->pw_dir;
-  }
-  return "";
-}
-
 }  // namespace
 
 std::string HelpLocation() {
   return "gopher://" + std::string(kGuideHost) + ":70/1/user-guide.map";
-}
-
-Environment ReadEnvironment() {
-  Environment env;
-  env.home = PasswdHome();
-  if (env.home.empty()) {
-    if (const char* h = std::getenv("HOME"); h && *h) env.home = h;
-  }
-  if (env.home.empty()) {
-    char cwd[4096];
-    env.home = getcwd(cwd, sizeof cwd) ? cwd : "/";
-  }
-  if (const char* x = std::getenv("XDG_CONFIG_HOME")) env.xdg_config_home = x;
-  return env;
 }
 
 std::string xdgConfigPath(const Environment& env) {

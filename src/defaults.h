@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/environment.h"
+
 using OptionMap = std::map<std::string, std::string>;
 
 // The gopher host that serves this program's user guide, and the search service.
@@ -12,15 +14,9 @@ inline constexpr std::string_view kSearchHost = "search.skerrivane.net";
 // The user guide: a gopher menu on port 70.
 std::string HelpLocation();
 
-// What the defaults take from the environment, read once at start-up.
-struct Environment {
-  std::string home;             // the user's home directory
-  std::string xdg_config_home;  // XDG_CONFIG_HOME; empty when unset
-};
+// The defaults take the home directory and XDG_CONFIG_HOME from the environment read at start-up.
+using Environment = base::Environment;
 
-// The home directory from the user database, else $HOME, else the working directory; and
-// XDG_CONFIG_HOME.
-Environment ReadEnvironment();
 std::string xdgConfigPath(const Environment& env);
 std::string homePath(const Environment& env);
 

@@ -1,7 +1,16 @@
 #include "client.h"
-#include "protocol.h"
+#include "finger/finger.h"
 
-void client::handleFinger(const Url& u, VisitMode /*mode*/) {
-  SetMessage(UnsupportedProtocol(u.Scheme), true);
-  DrawMessage();
+void client::handleFinger(const Url& u, VisitMode mode) {
+  finger::Limits limits;
+  limits.read.progress = TransferProgress();
+  auto reply = Unlocked([&] { return finger::Finger(u.Host, u.Port, u.Resource, limits); });
+  if (!reply) {
+    SetMessage(reply.error().message, true);
+    DrawMessage();
+    return;
+  }
+  // Plain text with no links; the wrapping keeps only colour and style sequences, and those only
+  // under the colour theme.
+  ShowPage(MakePage(u, std::move(*reply), {}), mode);
 }

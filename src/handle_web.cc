@@ -1,7 +1,48 @@
+#include "base/text.h"
 #include "client.h"
-#include "protocol.h"
+#include "http/http.h"
 
-void client::handleWeb(const Url& u, VisitMode /*mode*/) {
-  SetMessage(UnsupportedProtocol(u.Scheme), true);
-  DrawMessage();
+std::string WebSaveName(std::string_view full) {
+  const size_t slash = full.rfind('/');
+  std::string_view name;
+  if (slash != std::string_view::npos && slash != 0 && slash + 1 != full.size()) {
+    name = full.substr(slash + 1);
+  }
+  return SaveName(name, "skerrivane.download");
+}
+
+void client::handleWeb(const Url& u, VisitMode mode) {
+  const std::string webmode = base::AsciiLower(Options["webmode"]);
+  if (webmode == "gui") {
+    SetMessage("Attempting to open in gui web browser", false);
+    DrawMessage();
+    auto msg = Unlocked([&] { return http::OpenInBrowser(runner_, env_, u.Full); });
+    if (msg) {
+      SetMessage(*msg, false);
+    } else {
+      SetMessage(msg.error().message, true);
+    }
+    DrawMessage();
+    return;
+  }
+  if (webmode != "lynx" && webmode != "w3m" && webmode != "elinks") {
+    SetMessage("Current 'webmode' setting does not allow http/https", false);
+    DrawMessage();
+    return;
+  }
+  const int width = Width - 1;
+  const bool text = Unlocked([&] { return http::IsTextFile(u.Full); });
+  if (!text) {
+    SetMessage("The file is non-text: writing to disk...", false);
+    DrawMessage();
+    saveFile(u, WebSaveName(u.Full));
+    return;
+  }
+  auto page = Unlocked([&] { return http::Visit(runner_, webmode, u.Full, width); });
+  if (!page) {
+    SetMessage(webmode + " error: " + page.error().message, true);
+    DrawMessage();
+    return;
+  }
+  ShowPage(MakePage(u, std::move(page->Content), std::move(page->Links)), mode);
 }

@@ -16,6 +16,7 @@
 #include "cmdline.h"
 #include "cui/cui.h"
 #include "defaults.h"
+#include "http/http.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
   }
   // A peer that closes a connection mid-write must not kill the browser.
   ::signal(SIGPIPE, SIG_IGN);
+  http::GlobalInit();
   if (!cui::StdinIsTerminal()) {
     std::fputs("skerrivane: standard input is not a terminal\n", stderr);
     return 1;
@@ -120,8 +122,8 @@ int main(int argc, char** argv) {
   }
   if (cl.title) term.Write("\033[22;0t\033]0;Skerrivane\a");
 
-  const Environment env = ReadEnvironment();
-  static client c(term, MakeDefaultOptions(env));
+  const base::Environment env = base::ReadEnvironment();
+  static client c(term, MakeDefaultOptions(env), env);
   skerrivane = &c;
   // Before the configuration is read, so that a start-up that blocks can still be interrupted.
   std::thread(WatchSignals, std::ref(c)).detach();
@@ -142,6 +144,7 @@ int main(int argc, char** argv) {
     start = cl.rest.empty() ? c.Options["homeurl"] : cl.rest.front();
   }
   c.VisitNow(start);
+  c.SyncFreshConfig();
   if (!c.StartupNotice().empty()) {
     std::scoped_lock lock(c.mu);
     c.SetMessage(c.StartupNotice(), true);

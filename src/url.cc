@@ -1,13 +1,9 @@
 #include "url.h"
 
-#include <pwd.h>
 #include <re2/re2.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "base/path.h"
 #include "base/text.h"
@@ -77,10 +73,9 @@ base::Result<Url> parseLocal(std::string_view text, const UrlContext& ctx) {
   if (base::StartsWith(path, kLocalPrefix) && path.size() > kLocalPrefix.size()) {
     path.erase(0, kLocalPrefix.size());
   }
-  // Only a path that starts with "~" is under the home directory. A "~" further in is part of a
-  // name ("notes.txt~"); replacing it would make such files unreachable from their listing, and
-  // would move every reload of a page whose path holds one somewhere else.
-  if (!path.empty() && path[0] == '~') path.replace(0, 1, ctx.home);
+  // Only a leading "~", alone or before "/", is the home directory: a file called backup~ or
+  // ~notes is itself.
+  if (path == "~" || base::StartsWith(path, "~/")) path.replace(0, 1, ctx.home);
   if (path.empty() || path[0] != '/') {
     if (!ctx.cwd) return base::Error{"Invalid path, unable to parse"};
     path = *ctx.cwd + "/" + path;
@@ -135,36 +130,7 @@ base::Result<Url> parseGeneral(std::string_view text, const UrlContext& ctx) {
   return u;
 }
 
-std::string homeDirectory() {
-  long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(hint > 0 ? static_cast<size_t>(hint) : 1024);
-  for (;;) {
-    passwd pw{};
-    passwd* found = nullptr;
-    int rc = getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found);
-    if (rc == ERANGE && buf.size() < (1u << 20)) {
-      buf.resize(buf.size() * 2);
-      continue;
-    }
-    if (rc != 0 || found == nullptr || found->pw_dir == nullptr) return "";
-    return found->pw_dir;
-  }
-}
-
-std::optional<std::string> workingDirectory() {
-  std::vector<char> buf(256);
-  for (;;) {
-    if (getcwd(buf.data(), buf.size()) != nullptr) return std::string(buf.data());
-    if (errno != ERANGE || buf.size() >= (1u << 20)) return std::nullopt;
-    buf.resize(buf.size() * 2);
-  }
-}
-
 }  // namespace
-
-UrlContext CurrentUrlContext(std::string default_scheme) {
-  return UrlContext{std::move(default_scheme), homeDirectory(), workingDirectory()};
-}
 
 base::Result<Url> MakeUrl(std::string_view text, const UrlContext& ctx) {
   if (text.empty()) return invalidUrl();

@@ -20,12 +20,9 @@ struct Url {
 // What address parsing needs from outside the text itself.
 struct UrlContext {
   std::string default_scheme = "gopher";  // for text typed without a scheme
-  std::string home;                       // the user's home directory; empty when unknown
+  std::string home;                       // what "~" stands for; empty when unknown
   std::optional<std::string> cwd;         // empty when the working directory is unknown
 };
-
-// The context of this process: home directory from the user database, the working directory.
-UrlContext CurrentUrlContext(std::string default_scheme);
 
 // Parses one address text; the error is one of "Invalid url, unable to parse",
 // "Invalid path, unable to parse" or "Invalid finger address".

@@ -1,16 +1,11 @@
 #include "url.h"
 
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "base/text.h"
-#include "support/temp_dir.h"
 
 using namespace std::literals;
 
@@ -141,18 +136,20 @@ TEST(MakeUrl, FingerFormSplitsAtTheFirstSeparators) {
       });
 }
 
-TEST(MakeUrl, LocalFormReplacesOnlyALeadingTilde) {
+TEST(MakeUrl, LocalFormExpandsOnlyALeadingTilde) {
   ExpectCases(
       kContext,
       {
           {"~", {"local", "", "", "/home/user", "", false, "local:///home/user"}},
+          {"~/", {"local", "", "", "/home/user", "", false, "local:///home/user"}},
+          {"local://~/notes",
+           {"local", "", "", "/home/user/notes", "", false, "local:///home/user/notes"}},
+          // Anywhere else a "~" is part of a name: a backup file opens itself.
+          {"/tmp/backup~", {"local", "", "", "/tmp/backup~", "", false, "local:///tmp/backup~"}},
+          {"/tmp/a~b~c", {"local", "", "", "/tmp/a~b~c", "", false, "local:///tmp/a~b~c"}},
+          {"~/a~", {"local", "", "", "/home/user/a~", "", false, "local:///home/user/a~"}},
           {"~other/x",
-           {"local", "", "", "/home/userother/x", "", false, "local:///home/userother/x"}},
-          {"local://~/a~", {"local", "", "", "/home/user/a~", "", false, "local:///home/user/a~"}},
-          // Further in, "~" is part of a name, as in a listing's link to a backup file.
-          {"/tmp/a~b", {"local", "", "", "/tmp/a~b", "", false, "local:///tmp/a~b"}},
-          {"/tmp/notes.txt~",
-           {"local", "", "", "/tmp/notes.txt~", "", false, "local:///tmp/notes.txt~"}},
+           {"local", "", "", "/srv/site/~other/x", "", false, "local:///srv/site/~other/x"}},
           {"./~", {"local", "", "", "/srv/site/~", "", false, "local:///srv/site/~"}},
       });
   // So the full address of a page whose path holds "~" leads back to the same path.
@@ -164,12 +161,12 @@ TEST(MakeUrl, LocalFormReplacesOnlyALeadingTilde) {
     ASSERT_TRUE(again);
     EXPECT_EQ(once->Resource, again->Resource);
   }
-  // Without a home directory a leading "~" simply disappears.
+  // Without a home directory the leading "~" simply disappears.
   const UrlContext no_home{"gopher", "", "/srv/site"};
   ExpectCases(no_home,
               {
                   {"~/x", {"local", "", "", "/x", "", false, "local:///x"}},
-                  {"~x", {"local", "", "", "/srv/site/x", "", false, "local:///srv/site/x"}},
+                  {"~x", {"local", "", "", "/srv/site/~x", "", false, "local:///srv/site/~x"}},
                   {"/a~b~c", {"local", "", "", "/a~b~c", "", false, "local:///a~b~c"}},
               });
 }
@@ -235,8 +232,8 @@ TEST(MakeUrl, RelativePathWithoutWorkingDirectoryFails) {
               {
                   {"/etc/hosts", {"local", "", "", "/etc/hosts", "", false, "local:///etc/hosts"}},
                   {"~/x", {"local", "", "", "/home/user/x", "", false, "local:///home/user/x"}},
-                  {"~x", {"local", "", "", "/home/userx", "", false, "local:///home/userx"}},
               });
+  ExpectError("~x", no_cwd, kBadPath);  // a relative name, not the home directory
   const UrlContext nothing{"gopher", "", std::nullopt};
   ExpectError("~x", nothing, kBadPath);
   ExpectUrl("~/x", nothing, {"local", "", "", "/x", "", false, "local:///x"});
@@ -353,36 +350,6 @@ TEST(MakeUrl, DefaultSchemeIsUsedUnchanged) {
   ExpectUrl("h/1/x", upper, {"GOPHER", "h", "", "1/x", "", false, "GOPHER://h:/1/x"});
   // A typed scheme ignores the default.
   ExpectUrl("gopher://h", gemini, {"gopher", "h", "70", "", "1", false, "gopher://h:70/1"});
-}
-
-TEST(CurrentUrlContext, ReadsTheProcess) {
-  UrlContext ctx = CurrentUrlContext("gemini");
-  EXPECT_EQ("gemini", ctx.default_scheme);
-  std::error_code ec;
-  std::filesystem::path cwd = std::filesystem::current_path(ec);
-  ASSERT_FALSE(ec);
-  EXPECT_EQ(cwd.string(), ctx.cwd.value_or("(none)"));
-  const passwd* pw = getpwuid(geteuid());
-  EXPECT_EQ(pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "", ctx.home);
-}
-
-TEST(CurrentUrlContext, RemovedWorkingDirectoryIsUnknown) {
-  std::error_code ec;
-  std::filesystem::path before = std::filesystem::current_path(ec);
-  ASSERT_FALSE(ec);
-  {
-    sktest::TempDir dir;
-    std::string gone = dir.Join("gone");
-    ASSERT_EQ(0, mkdir(gone.c_str(), 0700));
-    ASSERT_EQ(0, chdir(gone.c_str()));
-    ASSERT_EQ(0, rmdir(gone.c_str()));
-    UrlContext ctx = CurrentUrlContext("gopher");
-    ASSERT_EQ(0, chdir(before.c_str()));
-    EXPECT_FALSE(ctx.cwd.has_value()) << *ctx.cwd;
-    base::Result<Url> got = MakeUrl("./x", ctx);
-    ASSERT_FALSE(got);
-    EXPECT_EQ(kBadPath, got.error().message);
-  }
 }
 
 }  // namespace

@@ -1,11 +1,44 @@
+#include <memory>
+
 #include "base/text.h"
 #include "client.h"
 #include "gopher/gopher.h"
+#include "progress.h"
 #include "protocol.h"
 
 UrlContext client::AddressContext() const {
   const auto it = Options.find("defaultscheme");
-  return CurrentUrlContext(it == Options.end() ? "gopher" : it->second);
+  return UrlContext{it == Options.end() ? "gopher" : it->second, env_.account_home, env_.cwd};
+}
+
+gopher::Limits client::GopherLimits(bool download) const {
+  gopher::Limits limits;
+  limits.connect = Limits.connect;
+  limits.idle = Limits.page.idle;
+  limits.max_bytes = download ? Limits.max_download : Limits.page.max_bytes;
+  limits.window = Limits.page.window;
+  limits.window_floor = Limits.page.window_floor;
+  return limits;
+}
+
+std::function<void(size_t)> client::TransferProgress(ProgressMeter meter) {
+  struct State {
+    ProgressMeter meter;
+    std::string base;   // the message the count follows
+    std::string shown;  // the message last shown with a count
+  };
+  auto st = std::make_shared<State>();
+  st->meter = meter;
+  st->base = Message;
+  return [this, st](size_t total) {
+    if (!st->meter.Due(ProgressMeter::Clock::now())) return;
+    std::scoped_lock lock(mu);
+    // A key, a prompt or another visit that has put its own message there wins.
+    if (MessageIsErr || (Message != st->base && Message != st->shown)) return;
+    st->shown = st->base + " " + ByteCount(total);
+    SetMessage(st->shown, false);
+    DrawMessage();
+  };
 }
 
 void client::Visit(std::string_view url, VisitMode mode) {
@@ -49,7 +82,10 @@ void client::handleGopher(const Url& u, VisitMode mode) {
     search("", u.Full, "?");
     return;
   }
-  auto reply = Unlocked([&] { return gopher::Visit(u.Mime, u.Host, u.Port, u.Resource); });
+  gopher::Limits limits = GopherLimits(false);
+  limits.progress = TransferProgress();
+  auto reply =
+      Unlocked([&] { return gopher::Visit(u.Mime, u.Host, u.Port, u.Resource, limits); });
   if (!reply) {
     SetMessage(reply.error().message, true);
     DrawMessage();

@@ -354,7 +354,8 @@ base::Result<std::string> Retrieve(std::string_view host, std::string_view port,
   return conn->ReadAll({.idle = req.limits.idle,
                         .max_bytes = req.limits.max_bytes,
                         .window = req.limits.window,
-                        .window_floor = req.limits.window_floor});
+                        .window_floor = req.limits.window_floor,
+                        .progress = req.limits.progress});
 }
 
 base::Result<Capsule> Visit(std::string_view host, std::string_view port,

@@ -153,6 +153,7 @@ base::Result<std::string> Retrieve(std::string_view host, std::string_view port,
   read.max_bytes = limits.max_bytes;
   read.window = limits.window;
   read.window_floor = limits.window_floor;
+  read.progress = limits.progress;
   return net::ReadAll(fd->get(), read);
 }
 

@@ -3,6 +3,7 @@
 // addresses of their items.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,8 @@ struct Limits {
   // A reply slower than window_floor bytes in a window is given up (see net::ReadLimits).
   std::chrono::milliseconds window = net::ReadLimits{}.window;
   size_t window_floor = net::ReadLimits{}.window_floor;
+  // Told the bytes of the reply received so far, as they arrive (see net::ReadLimits).
+  std::function<void(size_t total)> progress{};
 };
 
 struct Reply {

@@ -54,11 +54,11 @@ base::Result<std::vector<Entry>> readEntries(base::UniqueFd fd) {
   return entries;
 }
 
-// Addresses are absolute already; a relative path is taken against the working directory.
+// Addresses are absolute already (the address parser made them so); anything else is taken
+// from the root, so that the links stay absolute.
 std::string absolute(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
-  char cwd[4096];
-  return std::string(getcwd(cwd, sizeof cwd) ? cwd : "/") + "/" + path;
+  return "/" + path;
 }
 
 std::string numbered(size_t n) { return base::PadRight("[" + std::to_string(n) + "]", 5, 64) + " "; }

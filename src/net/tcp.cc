@@ -183,6 +183,7 @@ base::Status ReadGuard::Received(size_t n) {
     in_window_ = 0;
     window_end_ = now + limits_.window;
   }
+  if (n > 0 && limits_.progress) limits_.progress(total_);
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 // sending and reading with the platform's error texts passed through unchanged.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,9 @@ struct ReadLimits {
   size_t max_bytes = 64u << 20;
   std::chrono::milliseconds window{30000};
   size_t window_floor = 16u << 10;
+  // When set, told the number of bytes received so far after every read that brought some, on
+  // the reading thread; for showing how a long transfer is doing.
+  std::function<void(size_t total)> progress{};
 };
 
 // Keeps a read loop within ReadLimits; for loops that cannot use ReadAll (TLS reads).
@@ -44,7 +48,8 @@ class ReadGuard {
   explicit ReadGuard(const ReadLimits& limits);
   // How long the next wait for data may last, for poll.
   int WaitMillis() const;
-  // Counts n more bytes; the error when a bound is broken (n = 0 after a wait that timed out).
+  // Counts n more bytes and tells the progress callback; the error when a bound is broken (n = 0
+  // after a wait that timed out).
   base::Status Received(size_t n);
 
  private:

@@ -261,6 +261,26 @@ TEST(ReadAll, ASlowReplyAboveTheFloorCompletes) {
   }
 }
 
+TEST(ReadAll, TellsTheRunningTotalAsBytesArrive) {
+  Pair p;
+  std::vector<size_t> totals;
+  std::thread writer([&] {
+    for (int i = 0; i < 3; ++i) {
+      (void)net::SendAll(p.theirs.get(), std::string(1000, 'x'));
+      // Each chunk is read before the next is sent.
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    p.theirs.reset();
+  });
+  net::ReadLimits limits{.idle = milliseconds(2000), .max_bytes = 1 << 20};
+  limits.progress = [&](size_t total) { totals.push_back(total); };
+  auto got = net::ReadAll(p.ours.get(), limits);
+  writer.join();
+  ASSERT_TRUE(got) << got.error().message;
+  // Nothing is told for the wait before the first byte or for the end of the reply.
+  EXPECT_EQ((std::vector<size_t>{1000, 2000, 3000}), totals);
+}
+
 TEST(ReadAll, AcceptsExactlyTheLimit) {
   Pair p;
   ASSERT_FALSE(net::SendAll(p.theirs.get(), std::string(1024, 'x')));

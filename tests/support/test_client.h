@@ -8,6 +8,7 @@
 
 #include "client.h"
 #include "defaults.h"
+#include "support/fake_runner.h"
 #include "support/fake_terminal.h"
 #include "support/temp_dir.h"
 
@@ -16,8 +17,12 @@ namespace sktest {
 struct TestClient {
   FakeTerminal term;
   TempDir dir;
-  Environment env{dir.Join("home"), dir.Join("config")};
-  client c{term, MakeDefaultOptions(env)};
+  FakeRunner runner;
+  Environment env{.home = dir.Join("home"),
+                  .xdg_config_home = dir.Join("config"),
+                  .account_home = dir.Join("home"),
+                  .cwd = dir.path()};
+  client c{term, MakeDefaultOptions(env), env, &runner};
 
   TestClient(int rows = 24, int cols = 80) {
     std::filesystem::create_directories(env.home);

@@ -1,0 +1,25 @@
+#pragma once
+// What the program takes from its surroundings, read once at start-up and passed down from
+// there: nothing else asks the user database, the environment variables or the working directory.
+#include <optional>
+#include <string>
+
+namespace base {
+
+struct Environment {
+  // The home directory for the default save location and configuration folder: the user
+  // database's, else $HOME, else the working directory, else "/".
+  std::string home{};
+  std::string xdg_config_home{};  // XDG_CONFIG_HOME; empty when unset
+  // The user database's home directory alone, which "~" in a local path stands for; empty when
+  // the look-up fails.
+  std::string account_home{};
+  std::optional<std::string> cwd{};  // empty when the working directory cannot be determined
+  std::string display{};             // DISPLAY
+  std::string wayland_display{};     // WAYLAND_DISPLAY
+  std::string path{};                // PATH
+};
+
+Environment ReadEnvironment();
+
+}  // namespace base

@@ -1,0 +1,132 @@
+#include "base/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+base::Runner& R() { return base::SystemRunner(); }
+
+TEST(RunnerOutput, PassesEachArgumentAsItIsWithNoShell) {
+  auto out = R().Output({"printf", "%s|", "a b", "$(echo x)", "-n", "*", ""}, {});
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ("a b|$(echo x)|-n|*||", *out);
+}
+
+TEST(RunnerOutput, FailuresCarryTheReason) {
+  struct Case {
+    base::Argv argv;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"no-such-program-here"}, "No such file or directory"},
+      {{"sh", "-c", "echo partial; exit 3"}, "exit status 3"},
+      {{"sh", "-c", "kill -TERM $$"}, "signal: Terminated"},
+      {{}, "No program to run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    auto out = R().Output(c.argv, {});
+    ASSERT_FALSE(out);
+    EXPECT_EQ(c.want, out.error().message);
+  }
+}
+
+TEST(RunnerOutput, KillsWhatRunsTooLongWithWhatItStarted) {
+  // The grandchild keeps the pipe open: only killing the whole group ends the read.
+  auto out = R().Output({"sh", "-c", "sleep 60 & sleep 60"}, {.time = 200ms});
+  ASSERT_FALSE(out);
+  EXPECT_EQ("sh did not finish within 200 milliseconds", out.error().message);
+}
+
+TEST(RunnerOutput, KillsWhatWritesTooMuch) {
+  auto out = R().Output({"yes"}, {.time = 10s, .max_bytes = 1000});
+  ASSERT_FALSE(out);
+  EXPECT_EQ("yes wrote more than 1000 bytes", out.error().message);
+}
+
+TEST(RunnerOutput, ChildStartsWithDefaultSignals) {
+  // The browser blocks job-control signals and ignores SIGPIPE; the child must not inherit that.
+  sigset_t set, old;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTSTP);
+  pthread_sigmask(SIG_BLOCK, &set, &old);
+  auto previous = ::signal(SIGPIPE, SIG_IGN);
+  auto out = R().Output({"grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"}, {});
+  ::signal(SIGPIPE, previous);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ASSERT_TRUE(out) << out.error().message;
+  unsigned long long blocked = 1, ignored = 1;
+  ASSERT_EQ(2, std::sscanf(out->c_str(), "SigBlk: %llx SigIgn: %llx", &blocked, &ignored)) << *out;
+  EXPECT_EQ(0u, blocked);
+  EXPECT_EQ(0u, ignored & (1ull << (SIGPIPE - 1))) << *out;
+}
+
+TEST(RunnerForeground, WaitsAndReportsTheStatus) {
+  sktest::TempDir dir;
+  const std::string mark = dir.Join("mark");
+  EXPECT_EQ(std::nullopt, R().Foreground({"sh", "-c", "sleep 0.1; echo done > \"$0\"", mark}));
+  EXPECT_EQ("done\n", sktest::ReadFile(mark));  // it had finished when Foreground returned
+  auto err = R().Foreground({"sh", "-c", "exit 7"});
+  ASSERT_TRUE(err);
+  EXPECT_EQ("exit status 7", err->message);
+  err = R().Foreground({"no-such-program-here"});
+  ASSERT_TRUE(err);
+  EXPECT_EQ("No such file or directory", err->message);
+}
+
+TEST(RunnerDetached, RunsInItsOwnSessionAndIsReaped) {
+  sktest::TempDir dir;
+  const std::string out = dir.Join("out");
+  ASSERT_EQ(std::nullopt,
+            R().Detached({"sh", "-c", "echo $$ $(cut -d' ' -f6 /proc/$$/stat) > \"$0.tmp\"; "
+                                      "mv \"$0.tmp\" \"$0\"",
+                          out}));
+  std::string pid, sid;
+  for (int i = 0; i < 500 && pid.empty(); ++i) {
+    std::ifstream in(out);
+    in >> pid >> sid;
+    if (pid.empty()) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_FALSE(pid.empty()) << "the detached child never ran";
+  EXPECT_EQ(pid, sid);
+  EXPECT_NE(std::to_string(getsid(0)), sid);
+  // Once it has ended nothing of it is left: no zombie waits for a parent's wait.
+  struct stat st;
+  const std::string proc = "/proc/" + pid;
+  for (int i = 0; i < 500 && ::stat(proc.c_str(), &st) == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_NE(0, ::stat(proc.c_str(), &st)) << "still in the process table";
+  auto err = R().Detached({"no-such-program-here"});
+  ASSERT_TRUE(err);
+  EXPECT_EQ("No such file or directory", err->message);
+}
+
+TEST(FindOnPath, LooksForAnExecutableFileInEachDirectory) {
+  sktest::TempDir dir;
+  sktest::WriteFile(dir.Join("tool"), "#!/bin/sh\n");
+  ASSERT_EQ(0, chmod(dir.Join("tool").c_str(), 0755));
+  sktest::WriteFile(dir.Join("plain"), "");
+  ASSERT_EQ(0, mkdir(dir.Join("subdir").c_str(), 0755));
+  const std::string path = "/nonexistent:" + dir.path();
+  EXPECT_TRUE(base::FindOnPath("tool", path));
+  EXPECT_FALSE(base::FindOnPath("plain", path));   // not executable
+  EXPECT_FALSE(base::FindOnPath("subdir", path));  // not a file
+  EXPECT_FALSE(base::FindOnPath("tool", "/nonexistent"));
+  EXPECT_FALSE(base::FindOnPath("tool", ""));
+  EXPECT_FALSE(base::FindOnPath(dir.Join("tool"), path));  // a name, not a path
+}
+
+}  // namespace

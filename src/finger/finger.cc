@@ -1,0 +1,15 @@
+#include "finger/finger.h"
+
+namespace finger {
+
+base::Result<std::string> Finger(std::string_view host, std::string_view port,
+                                 std::string_view user, const Limits& limits) {
+  auto fd = net::Dial(host, port, limits.connect);
+  if (!fd) return fd.error();
+  std::string request(user);
+  request += "\r\n";
+  if (base::Status err = net::SendAll(fd->get(), request)) return *err;
+  return net::ReadAll(fd->get(), limits.read);
+}
+
+}  // namespace finger

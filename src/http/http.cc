@@ -1,0 +1,160 @@
+#include "http/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "base/text.h"
+
+namespace http {
+namespace {
+
+constexpr std::string_view kBlanks = " \t\n\r\v\f";
+
+// Every argument handed to another program is an address; none may pass for an option.
+base::Status CheckAddress(std::string_view url) {
+  if (!url.empty() && url[0] == '-') {
+    return base::Error{"Refusing the address " + base::Quote(url) + ", which begins with \"-\""};
+  }
+  return std::nullopt;
+}
+
+struct CurlFree {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using Handle = std::unique_ptr<CURL, CurlFree>;
+
+struct Body {
+  std::string data;
+  size_t max;
+  bool too_big = false;
+  const std::function<void(size_t)>* progress = nullptr;
+};
+
+size_t Append(char* ptr, size_t size, size_t n, void* user) {
+  auto* body = static_cast<Body*>(user);
+  const size_t len = size * n;
+  if (body->data.size() + len > body->max) {
+    body->too_big = true;
+    return 0;  // makes the transfer fail with CURLE_WRITE_ERROR
+  }
+  body->data.append(ptr, len);
+  if (body->progress && *body->progress && len > 0) (*body->progress)(body->data.size());
+  return len;
+}
+
+// A handle for url with the settings every request shares: redirects followed up to a limit,
+// http and https only (also where a redirect points), no signals (other threads run), bounded
+// connecting and a floor on the transfer speed.
+Handle NewHandle(std::string_view url, const Limits& limits, char* errbuf) {
+  GlobalInit();
+  Handle c(curl_easy_init());
+  if (!c) return c;
+  const std::string u(url);
+  curl_easy_setopt(c.get(), CURLOPT_URL, u.c_str());
+  curl_easy_setopt(c.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c.get(), CURLOPT_MAXREDIRS, limits.max_redirects);
+  curl_easy_setopt(c.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+  curl_easy_setopt(c.get(), CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
+  curl_easy_setopt(c.get(), CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
+  curl_easy_setopt(c.get(), CURLOPT_ERRORBUFFER, errbuf);
+  errbuf[0] = '\0';
+  return c;
+}
+
+base::Error CurlError(CURLcode rc, const char* errbuf) {
+  return base::Error{errbuf[0] ? errbuf : curl_easy_strerror(rc)};
+}
+
+}  // namespace
+
+void GlobalInit() {
+  // A function-local static is initialised by one thread only, however many ask at once.
+  static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)rc;
+}
+
+Page parseLinks(std::string_view c) {
+  constexpr std::string_view kWord = "References";
+  const size_t at = c.rfind(kWord);
+  if (at == std::string_view::npos || at == 0) return Page{std::string(c), {}};
+  Page page{std::string(c.substr(0, at)), {}};
+  // The word and the one character after it, normally its line feed.
+  const size_t from = std::min(c.size(), at + kWord.size() + 1);
+  std::string_view list = base::Trim(c.substr(from), kBlanks);
+  while (!list.empty()) {
+    const size_t nl = list.find('\n');
+    const std::string_view line = list.substr(0, nl);
+    if (const size_t dot = line.find('.'); dot != std::string_view::npos) {
+      page.Links.emplace_back(base::Trim(line.substr(dot + 1), kBlanks));
+    }
+    if (nl == std::string_view::npos) break;
+    list.remove_prefix(nl + 1);
+  }
+  return page;
+}
+
+base::Result<Page> Visit(base::Runner& runner, std::string_view webmode, std::string_view url,
+                         int width, const Limits& limits) {
+  std::string flag;
+  if (webmode == "w3m") {
+    flag = "-cols";
+  } else if (webmode == "lynx") {
+    flag = "-width";
+  } else if (webmode == "elinks") {
+    flag = "-dump-width";
+  } else {
+    return base::Error{"Invalid webmode setting"};
+  }
+  if (base::Status err = CheckAddress(url)) return *err;
+  const base::Argv argv{std::string(webmode), "-dump", flag, std::to_string(std::min(width, 80)),
+                        std::string(url)};
+  auto out = runner.Output(argv, limits.dump);
+  if (!out) return out.error();
+  return parseLinks(*out);
+}
+
+bool IsTextFile(std::string_view url, const Limits& limits) {
+  char errbuf[CURL_ERROR_SIZE];
+  Handle c = NewHandle(url, limits, errbuf);
+  if (!c) return false;
+  curl_easy_setopt(c.get(), CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(c.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limits.head_total.count()));
+  if (curl_easy_perform(c.get()) != CURLE_OK) return false;
+  char* type = nullptr;
+  curl_easy_getinfo(c.get(), CURLINFO_CONTENT_TYPE, &type);
+  const std::string_view t = type ? type : "";
+  return t.empty() || t.find("text") != std::string_view::npos;
+}
+
+base::Result<std::string> Fetch(std::string_view url, const Limits& limits) {
+  char errbuf[CURL_ERROR_SIZE];
+  Handle c = NewHandle(url, limits, errbuf);
+  if (!c) return base::Error{"Cannot start a web request"};
+  Body body{{}, limits.max_body, false, &limits.progress};
+  curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, Append);
+  curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &body);
+  const CURLcode rc = curl_easy_perform(c.get());
+  if (body.too_big) {
+    return base::Error{"The reply is larger than " + std::to_string(limits.max_body >> 20) +
+                       " MiB"};
+  }
+  if (rc != CURLE_OK) return CurlError(rc, errbuf);
+  return std::move(body.data);
+}
+
+base::Result<std::string> OpenInBrowser(base::Runner& runner, const base::Environment& env,
+                                        std::string_view url) {
+  const bool display = !env.display.empty() || !env.wayland_display.empty() ||
+                       base::FindOnPath("Xorg", env.path);
+  if (!display) return base::Error{"No gui is available, check 'webmode' setting"};
+  if (base::Status err = CheckAddress(url)) return *err;
+  if (base::Status err = runner.Detached({"xdg-open", std::string(url)})) return *err;
+  return std::string("Opened in system default web browser");
+}
+
+}  // namespace http

@@ -1,0 +1,63 @@
+#pragma once
+// The web, which the browser does not render itself: a text browser's dump with its link list,
+// HEAD and GET requests (libcurl, private to this module), and the desktop's browser.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/environment.h"
+#include "base/process.h"
+#include "base/result.h"
+
+namespace http {
+
+// A dump split into its text and the addresses of its link list; link n is Links[n - 1].
+struct Page {
+  std::string Content;
+  std::vector<std::string> Links;
+};
+
+struct Limits {
+  std::chrono::milliseconds connect{10000};
+  // A transfer slower than low_speed_bytes a second for low_speed_time is given up, so a server
+  // that stops answering cannot hold the browser; a slow but steady download still completes.
+  long low_speed_bytes = 550;
+  std::chrono::seconds low_speed_time{30};
+  std::chrono::milliseconds head_total{30000};  // the whole HEAD request, redirects included
+  long max_redirects = 10;
+  size_t max_body = 256u << 20;  // a larger body is refused rather than held in memory
+  base::OutputLimits dump{.time = std::chrono::milliseconds(30000), .max_bytes = 16u << 20};
+  // Told the bytes of a fetched body received so far, as they arrive (see net::ReadLimits).
+  std::function<void(size_t total)> progress{};
+};
+
+// Sets up the HTTP library; main calls it before starting other threads, and every request
+// makes sure it has run.
+void GlobalInit();
+
+// The dump of url by the text browser webmode ("lynx", "w3m" or "elinks") at width columns, at
+// most 80. Fails with "Invalid webmode setting" for any other name, and with the runner's text
+// when the browser cannot start, ends with a failure status or breaks a limit.
+base::Result<Page> Visit(base::Runner& runner, std::string_view webmode, std::string_view url,
+                         int width, const Limits& limits = {});
+
+// Whether url serves text: its Content-Type (after redirects) is missing or holds "text". A
+// failed request answers false.
+bool IsTextFile(std::string_view url, const Limits& limits = {});
+
+// The body of url after redirects, whatever the response status.
+base::Result<std::string> Fetch(std::string_view url, const Limits& limits = {});
+
+// Starts xdg-open on url when a graphical display is there (DISPLAY or WAYLAND_DISPLAY set, or
+// Xorg on the search path); the success message, or why not.
+base::Result<std::string> OpenInBrowser(base::Runner& runner, const base::Environment& env,
+                                        std::string_view url);
+
+// Splits a dump at its last "References" into the text before it and the addresses listed after
+// it: what follows the first point of each line that has one.
+Page parseLinks(std::string_view c);
+
+}  // namespace http

@@ -1,0 +1,214 @@
+#include "http/http.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+
+#include "support/fake_runner.h"
+#include "support/loopback_server.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using sktest::FakeRunner;
+using sktest::LoopbackServer;
+using Links = std::vector<std::string>;
+
+TEST(ParseLinks, SplitsAtTheLastReferences) {
+  std::string twelve = "Text\nReferences\n\n   Visible links\n";
+  Links want12;
+  for (int i = 1; i <= 12; ++i) {
+    twelve += "  " + std::to_string(i * 3) + ". http://h/" + std::to_string(i) + "\n";
+    want12.push_back("http://h/" + std::to_string(i));
+    if (i == 6) twelve += "   Hidden links:\n";
+  }
+  struct Case {
+    std::string name, in, text;
+    Links links;
+  };
+  const Case cases[] = {
+      {"two lists", "See References below\nReferences\n\n   1. http://a/x\n",
+       "See References below\n", {"http://a/x"}},
+      {"none", "Just text\n", "Just text\n", {}},
+      {"at the very start", "References\n   1. http://a/\n", "References\n   1. http://a/\n", {}},
+      {"ends the dump", "Text References", "Text ", {}},
+      {"lines without a point are skipped", twelve, "Text\n", want12},
+      {"what follows the first point, trimmed", "T\nReferences\n 1.  http://a/b.c?d=e.f  \r\n 2.\n",
+       "T\n", {"http://a/b.c?d=e.f", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const http::Page page = http::parseLinks(c.in);
+    EXPECT_EQ(c.text, page.Content);
+    EXPECT_EQ(c.links, page.Links);
+  }
+  EXPECT_EQ("http://h/12", http::parseLinks(twelve).Links.at(11));  // link 12 is the twelfth line
+}
+
+TEST(WebVisit, RunsTheBrowserWithItsWidthFlagAtMostEightyColumns) {
+  struct Case {
+    std::string mode, flag;
+    int width;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"lynx", "-width", 119, "80"},
+      {"w3m", "-cols", 59, "59"},
+      {"elinks", "-dump-width", 80, "80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    FakeRunner runner;
+    runner.SetReply(c.mode, {.output = std::string("Hi\nReferences\n\n   1. http://h/o\n")});
+    auto page = http::Visit(runner, c.mode, "http://h:80/p", c.width);
+    ASSERT_TRUE(page) << page.error().message;
+    EXPECT_EQ("Hi\n", page->Content);
+    EXPECT_EQ(Links{"http://h/o"}, page->Links);
+    const auto calls = runner.Calls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(FakeRunner::Verb::kOutput, calls[0].verb);
+    EXPECT_EQ((base::Argv{c.mode, "-dump", c.flag, c.shown, "http://h:80/p"}), calls[0].argv);
+    EXPECT_GT(calls[0].limits.time.count(), 0);  // a browser that never ends is killed
+  }
+}
+
+TEST(WebVisit, Failures) {
+  FakeRunner runner;
+  runner.SetReply("lynx", {.output = base::Error{"exit status 1"}});
+  auto page = http::Visit(runner, "lynx", "http://h:80/", 79);
+  ASSERT_FALSE(page);
+  EXPECT_EQ("exit status 1", page.error().message);
+  page = http::Visit(runner, "w3m", "http://h:80/", 79);  // no w3m installed
+  ASSERT_FALSE(page);
+  EXPECT_EQ("No such file or directory", page.error().message);
+  for (std::string_view mode : {"none", "gui", "LYNX", "links"}) {
+    page = http::Visit(runner, mode, "http://h:80/", 79);
+    ASSERT_FALSE(page);
+    EXPECT_EQ("Invalid webmode setting", page.error().message);
+  }
+  page = http::Visit(runner, "lynx", "-dump-to=/tmp/x", 79);
+  ASSERT_FALSE(page);
+  EXPECT_EQ("Refusing the address \"-dump-to=/tmp/x\", which begins with \"-\"",
+            page.error().message);
+  EXPECT_EQ(2u, runner.Calls().size());  // neither refusal ran anything
+}
+
+// A small HTTP server: path to reply, for HEAD and GET alike (HEAD gets no body).
+std::string Respond(std::string_view request, std::string port) {
+  const bool head = request.substr(0, 5) == "HEAD ";
+  const size_t start = request.find(' ') + 1;
+  const std::string path(request.substr(start, request.find(' ', start) - start));
+  std::string status = "200 OK", headers, body = "body of " + path;
+  if (path == "/page.html") headers = "Content-Type: text/html; charset=utf-8\r\n";
+  if (path == "/pic.png") headers = "content-type: image/png\r\n";
+  if (path == "/plain") headers = "Content-Type: text/plain\r\n";
+  if (path == "/bin") headers = "Content-Type: application/octet-stream\r\n";
+  if (path == "/moved") status = "302 Found", headers = "Location: http://127.0.0.1:" + port + "/pic.png\r\n";
+  if (path == "/file") status = "302 Found", headers = "Location: file:///etc/hostname\r\n";
+  if (path == "/loop") status = "302 Found", headers = "Location: /loop\r\n";
+  if (path == "/missing") status = "404 Not Found", headers = "Content-Type: text/plain\r\n";
+  if (path == "/big") body = std::string(2u << 20, 'x');
+  std::string out = "HTTP/1.1 " + status + "\r\n" + headers +
+                    "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+  if (!head) out += body;
+  return out;
+}
+
+class WebServer : public ::testing::Test {
+ protected:
+  std::string port_holder_;
+  LoopbackServer server_{[this](std::string_view req) { return Respond(req, port_holder_); },
+                         "\r\n\r\n"};
+  void SetUp() override { port_holder_ = server_.Port(); }
+  std::string Url(std::string_view path) { return "http://127.0.0.1:" + server_.Port() + std::string(path); }
+};
+
+TEST_F(WebServer, IsTextFileReadsTheContentTypeAfterRedirects) {
+  struct Case {
+    std::string path;
+    bool text;
+  };
+  const Case cases[] = {
+      {"/page.html", true}, {"/plain", true},   {"/noct", true},     // no type: taken as text
+      {"/missing", true},   {"/pic.png", false}, {"/bin", false},    // status not examined
+      {"/moved", false},    {"/file", false},   {"/loop", false},   // file:// and loops refused
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(c.text, http::IsTextFile(Url(c.path)));
+  }
+  EXPECT_FALSE(http::IsTextFile("http://127.0.0.1:" + sktest::ClosedPort() + "/"));
+  for (const std::string& r : server_.Requests()) EXPECT_EQ("HEAD ", r.substr(0, 5));
+}
+
+TEST_F(WebServer, FetchReturnsTheBodyWhateverTheStatus) {
+  auto body = http::Fetch(Url("/moved"));
+  ASSERT_TRUE(body) << body.error().message;
+  EXPECT_EQ("body of /pic.png", *body);
+  body = http::Fetch(Url("/missing"));
+  ASSERT_TRUE(body) << body.error().message;
+  EXPECT_EQ("body of /missing", *body);
+}
+
+TEST_F(WebServer, FetchTellsTheRunningTotalOfTheBody) {
+  std::vector<size_t> totals;
+  http::Limits limits;
+  limits.progress = [&](size_t total) { totals.push_back(total); };
+  auto body = http::Fetch(Url("/big"), limits);
+  ASSERT_TRUE(body) << body.error().message;
+  ASSERT_FALSE(totals.empty());
+  EXPECT_TRUE(std::is_sorted(totals.begin(), totals.end()));
+  EXPECT_EQ(body->size(), totals.back());
+}
+
+TEST_F(WebServer, FetchFailures) {
+  auto body = http::Fetch(Url("/file"));
+  ASSERT_FALSE(body);
+  EXPECT_NE(std::string::npos, body.error().message.find("file")) << body.error().message;
+  body = http::Fetch(Url("/loop"));
+  ASSERT_FALSE(body);
+  EXPECT_EQ("Maximum (10) redirects followed", body.error().message);
+  body = http::Fetch(Url("/big"), {.max_body = 1u << 20});
+  ASSERT_FALSE(body);
+  EXPECT_EQ("The reply is larger than 1 MiB", body.error().message);
+  body = http::Fetch("http://127.0.0.1:" + sktest::ClosedPort() + "/");
+  ASSERT_FALSE(body);
+  EXPECT_NE(std::string::npos, body.error().message.find("Couldn't connect")) << body.error().message;
+}
+
+TEST(OpenInBrowser, NeedsADisplay) {
+  FakeRunner runner;
+  runner.SetReply("xdg-open", {});
+  sktest::TempDir dir;
+  base::Environment none{.path = "/nonexistent:" + dir.path()};
+  auto msg = http::OpenInBrowser(runner, none, "http://h:80/");
+  ASSERT_FALSE(msg);
+  EXPECT_EQ("No gui is available, check 'webmode' setting", msg.error().message);
+  EXPECT_TRUE(runner.Calls().empty());
+
+  base::Environment x11 = none, wayland = none, xorg = none;
+  x11.display = ":0";
+  wayland.wayland_display = "wayland-0";
+  sktest::WriteFile(dir.Join("Xorg"), "#!/bin/sh\n");
+  ASSERT_EQ(0, chmod(dir.Join("Xorg").c_str(), 0755));
+  for (const base::Environment& env : {x11, wayland, none}) {
+    msg = http::OpenInBrowser(runner, env, "http://h:80/");
+    ASSERT_TRUE(msg) << msg.error().message;
+    EXPECT_EQ("Opened in system default web browser", *msg);
+  }
+  const auto calls = runner.Calls();
+  ASSERT_EQ(3u, calls.size());
+  EXPECT_EQ(FakeRunner::Verb::kDetached, calls[0].verb);
+  EXPECT_EQ((base::Argv{"xdg-open", "http://h:80/"}), calls[0].argv);
+}
+
+TEST(OpenInBrowser, StartFailureIsReturned) {
+  FakeRunner runner;  // no xdg-open
+  auto msg = http::OpenInBrowser(runner, {.display = ":0"}, "http://h:80/");
+  ASSERT_FALSE(msg);
+  EXPECT_EQ("No such file or directory", msg.error().message);
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# cmake --install from the build that made the binary: into a temporary DESTDIR under the
+# configured prefix, and under a prefix given at install time. The program, its manual page and
+# the user guide land in the GNU directories, and the installed program runs.
+source "$(dirname "$0")/lib.sh" "$@"
+sk_require cmake
+
+build=$(dirname "$SK_BIN")
+[[ -f $build/CMakeCache.txt ]] || sk_fail "no CMakeCache.txt beside $SK_BIN"
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+[[ -n $prefix ]] || sk_fail "the build has no CMAKE_INSTALL_PREFIX"
+
+# check_tree ROOT: the files below ROOT, and the installed program's version line.
+check_tree() {
+  local root=$1 f
+  for f in bin/skerrivane share/man/man1/skerrivane.1 share/doc/skerrivane/user-guide.map \
+    share/doc/skerrivane/user-guide.gmi; do
+    [[ -s $root/$f ]] || sk_fail "not installed: $root/$f"
+  done
+  [[ -x $root/bin/skerrivane ]] || sk_fail "$root/bin/skerrivane is not executable"
+  cmp -s "$root/share/man/man1/skerrivane.1" "$SK_ROOT/docs/skerrivane.1" ||
+    sk_fail "the installed manual page differs from docs/skerrivane.1"
+  cmp -s "$root/share/doc/skerrivane/user-guide.map" "$SK_ROOT/docs/user-guide.map" ||
+    sk_fail "the installed guide differs from docs/user-guide.map"
+  local out
+  out=$("$root/bin/skerrivane" -v </dev/null) || sk_fail "the installed program -v failed"
+  [[ $out == "Skerrivane "*" - build "* ]] || sk_fail "the installed program -v printed [$out]"
+}
+
+DESTDIR=$SK_TMP/stage cmake --install "$build" >"$SK_TMP/install.log" 2>&1 ||
+  sk_fail "cmake --install failed: $(tail -n 5 "$SK_TMP/install.log")"
+check_tree "$SK_TMP/stage$prefix"
+
+DESTDIR=$SK_TMP/stage2 cmake --install "$build" --prefix /opt/sk >"$SK_TMP/install2.log" 2>&1 ||
+  sk_fail "cmake --install --prefix failed: $(tail -n 5 "$SK_TMP/install2.log")"
+check_tree "$SK_TMP/stage2/opt/sk"
+# Nothing of the second install went to the configured prefix or outside DESTDIR.
+[[ ! -e $SK_TMP/stage2$prefix/bin/skerrivane || $prefix == /opt/sk ]] ||
+  sk_fail "--prefix was not honoured"
+if command -v man >/dev/null; then
+  MANWIDTH=80 man -l "$SK_TMP/stage2/opt/sk/share/man/man1/skerrivane.1" 2>&1 | grep -q '^SYNOPSIS$' ||
+    sk_fail "man -l cannot render the installed page"
+fi
+sk_log "ok"
