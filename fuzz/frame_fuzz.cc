@@ -1,17 +1,17 @@
 // Whole frames from hostile text: a page (text, gopher menu, local file or gemini document), its
 // address, a message and bookmark titles, drawn at any size down to 1 x 1, with the panel open or
 // shut, a search active, scrolled and resized. Every byte written to the terminal is text, a line
-// feed, the program's own cursor, erase and scrolling-region sequences or a colour sequence;
-// outside the colour theme only the program's own attributes; a full frame never scrolls the
-// screen; and what the terminal shows after the updates is what a whole frame shows.
+// feed, the program's own cursor, erase and scrolling sequences or a colour sequence; outside the
+// colour theme only the program's own attributes; no write scrolls the screen; and what the
+// screen shows after the updates is the frame composed whole.
 // Input: rows, columns, flags, a scroll amount, the rows and columns after a resize, then page,
 // search term, address, message and bookmark titles (one a line), separated by 0x1E.
 #include <stdlib.h>
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -41,20 +41,18 @@ const Environment& Env() {
 }
 
 // The length of the cursor, erase, scrolling or attribute sequence at the start of s that this
-// program writes itself, or 0: ESC D or ESC M (index, reverse index), or ESC "[", digits and
-// ";", then one of H A B C D J K r m. Attributes are only those the program uses, unless any
+// program writes itself, or 0: ESC "[", digits and ";", then one of H A B C D J K r m, or the
+// index and reverse index ESC D and ESC M. Attributes are only those the program uses, unless any
 // colour sequence may pass (the colour theme keeps the page's own).
 size_t OwnSequence(std::string_view s, bool any_colour) {
   if (any_colour) {
     if (const size_t n = fuzzcheck::SgrLength(s)) return n;
   }
-  if (s.size() >= 2 && s[0] == '\033' && (s[1] == 'D' || s[1] == 'M')) return 2;
+  if (s.starts_with("\033D") || s.starts_with("\033M")) return 2;
   if (s.size() < 3 || s[0] != '\033' || s[1] != '[') return 0;
   size_t i = 2;
   while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) ++i;
-  if (i == s.size() || std::string_view("HABCDJKrm").find(s[i]) == std::string_view::npos) {
-    return 0;
-  }
+  if (i == s.size() || std::string_view("HABCDJKrm").find(s[i]) == std::string_view::npos) return 0;
   if (s[i] == 'm') {
     for (const std::string& p : base::Split(s.substr(2, i - 2), ";")) {
       static constexpr std::string_view kOwn[] = {"",   "0",  "1",  "2",  "7",
@@ -65,6 +63,11 @@ size_t OwnSequence(std::string_view s, bool any_colour) {
     }
   }
   return i + 1;
+}
+
+bool SameCell(const sktest::Cell& a, const sktest::Cell& b) {
+  return a.ch == b.ch && a.bold == b.bold && a.dim == b.dim && a.reverse == b.reverse &&
+         a.red_fg == b.red_fg && a.red_bg == b.red_bg;
 }
 
 }  // namespace
@@ -88,9 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int kind = (flags >> 4) & 3;
 
   sktest::FakeTerminal tty;
+  size_t resized_at = 0;  // the writes made before the resize
+  std::string whole;      // the last frame composed whole
   tty.SetSize(rows, cols);
-  size_t last_draw = 0;  // the writes before the last frame
-  std::string whole;     // the last frame written whole
   client c(tty, MakeDefaultOptions(Env()));
   {
     std::scoped_lock lock(c.mu);
@@ -134,17 +137,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     c.Scroll(scroll);
     c.Draw();
+    resized_at = tty.Writes().size();
     c.Height = rows2;
     c.Width = cols2;
     c.SetPercentRead();
-    last_draw = tty.Writes().size();
     c.Draw();
     whole = "\033[0;0H" + c.ComposeFrame();
   }
 
   const bool any_colour = theme == "color";
-  const std::string home = "\033[0;0H";
-  for (const std::string& w : tty.Writes()) {
+  const std::vector<std::string> writes = tty.Writes();
+  for (size_t i = 0; i < writes.size(); ++i) {
+    const std::string& w = writes[i];
     if (w == "\a") continue;  // the bell at either end of a scroll
     const size_t bad = fuzzcheck::FirstForeign(
         w, "\n", [any_colour](std::string_view s) { return OwnSequence(s, any_colour); });
@@ -153,24 +157,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    base::Quote(std::string_view(w).substr(bad, 24)).c_str());
     }
     Require(bad == std::string::npos, "a byte or sequence reaches the terminal that is not ours");
+    // A frame has a line feed between rows and none after the footer, so it never scrolls.
+    const int height = i < resized_at ? rows : rows2;
+    if (height >= 3) {
+      Require(std::count(w.begin(), w.end(), '\n') <= height - 1, "a write scrolls the screen");
+    }
   }
-  // The last frame, at the new size: one line feed between rows of a whole frame, none after the
-  // footer.
-  const std::vector<std::string> writes = tty.Writes();
-  Require(writes.size() > last_draw && writes.back().starts_with(home),
-          "the last write is not a frame");
-  if (rows2 >= 3) {
-    const auto feeds = std::count(whole.begin(), whole.end(), '\n');
-    Require(feeds == rows2 - 1, "a frame scrolls the screen");
-  }
-  // An update is drawn over the frame before it; at a new size the frame is written whole. Either
-  // way the terminal ends up showing what the whole frame shows.
-  const bool resized = rows2 != rows || cols2 != cols;
-  sktest::Screen updated(rows2, cols2), expected(rows2, cols2);
-  for (size_t i = resized ? last_draw : 0; i < writes.size(); ++i) updated.Feed(writes[i]);
-  expected.Feed(whole);
+  // What the terminal shows after the updates is the frame composed whole.
+  sktest::Screen shown(rows2, cols2), fresh(rows2, cols2);
+  const bool same_size = rows == rows2 && cols == cols2;
+  for (size_t i = same_size ? 0 : resized_at; i < writes.size(); ++i) shown.Feed(writes[i]);
+  fresh.Feed(whole);
   for (int r = 0; r < rows2; ++r) {
-    Require(updated.Row(r) == expected.Row(r), "an update leaves the screen unlike the frame");
+    for (int col = 0; col < cols2; ++col) {
+      if (!SameCell(shown.At(r, col), fresh.At(r, col))) {
+        std::fprintf(stderr, "row %d shows %s\n  not %s\n", r, base::Quote(shown.Row(r)).c_str(),
+                     base::Quote(fresh.Row(r)).c_str());
+      }
+      Require(SameCell(shown.At(r, col), fresh.At(r, col)),
+              "the screen after the updates is not the frame composed whole");
+    }
   }
   return 0;
 }

@@ -11,7 +11,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 seconds=${1:-60}
 shift || true
-[[ $seconds =~ ^[0-9]+$ ]] || { echo "usage: scripts/fuzz.sh [seconds] [target...]" >&2; exit 2; }
+# libFuzzer takes a time of 0 as no limit at all.
+[[ $seconds =~ ^[0-9]+$ ]] && ((seconds > 0)) || { echo "usage: scripts/fuzz.sh [seconds] [target...]" >&2; exit 2; }
 parallel=${FUZZ_JOBS:-4}
 out=$root/build-fuzz
 

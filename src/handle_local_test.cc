@@ -18,6 +18,26 @@ using sktest::TestClient;
 const std::vector<std::string> kFallback = {"Unable to render image.", "Please download using:",
                                             "", "   :w ."};
 
+// Editors leave backup files named "notes.txt~": their links and reloads must open them.
+TEST(HandleLocal, FollowsAndReloadsNamesHoldingATilde) {
+  TestClient t;
+  const std::string root = t.dir.Join("files");
+  mkdir(root.c_str(), 0755);
+  sktest::WriteFile(root + "/notes.txt~", "backup\n");
+  auto lock = t.Lock();
+
+  t.c.Visit(root);
+  ASSERT_EQ(1, t.c.PageState.Length) << t.c.Message;
+  ASSERT_EQ(2u, t.c.PageState.Current()->Links.size());
+  t.c.goToLink("2");
+  ASSERT_EQ(2, t.c.PageState.Length) << t.c.Message;
+  EXPECT_EQ(root + "/notes.txt~", t.c.PageState.Current()->Location.Resource);
+  EXPECT_EQ("backup", t.c.PageState.Current()->WrappedContent[0]);
+  EXPECT_FALSE(t.c.ReloadPage());
+  EXPECT_EQ("backup", t.c.PageState.Current()->WrappedContent[0]) << t.c.Message;
+  EXPECT_FALSE(t.c.MessageIsErr) << t.c.Message;
+}
+
 TEST(HandleLocal, ListsFollowsAndShowsFiles) {
   TestClient t;
   const std::string root = t.dir.Join("files");
