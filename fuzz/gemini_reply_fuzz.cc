@@ -19,10 +19,14 @@ void Require(bool ok, const char* what) {
 
 bool Known(std::string_view msg) {
   static constexpr std::string_view kExact[] = {
-      "Invalid response format from server", "Invalid status response from server",
-      "Invalid response status from server", "Improperly formatted mimetype received from server",
-      "[6] Client Certificate Required",     "[1] Queries cannot be saved.",
-      "[3] Redirects cannot be saved.",      "[4] Temporary Failure.",
+      "Invalid response format from server",
+      "Invalid status response from server",
+      "Invalid response status from server",
+      "Improperly formatted mimetype received from server",
+      "[6] Client Certificate Required",
+      "[1] Queries cannot be saved.",
+      "[3] Redirects cannot be saved.",
+      "[4] Temporary Failure.",
       "[5] Permanent Failure.",
   };
   for (std::string_view k : kExact) {
@@ -54,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(c.Links.empty(), "links outside text/gemini");
       }
     } else {
-      Require(c.Links.empty() && c.MimeMaj.empty() && c.MimeMin.empty(), "status 1 or 3 with parts");
+      Require(c.Links.empty() && c.MimeMaj.empty() && c.MimeMin.empty(),
+              "status 1 or 3 with parts");
       Require(!save, "a status 1 or 3 reply was saved");
     }
   }

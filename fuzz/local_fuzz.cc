@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!doc) __builtin_trap();
 
   // The header, the empty line, ../, one line per name, and the empty end.
-  if (static_cast<size_t>(std::count(doc->text.begin(), doc->text.end(), '\n')) != made.size() + 3) {
+  if (static_cast<size_t>(std::count(doc->text.begin(), doc->text.end(), '\n')) !=
+      made.size() + 3) {
     __builtin_trap();
   }
   const std::string& t = doc->text;

@@ -12,6 +12,7 @@
 // a prompt (a question on the message row, while the user types), or a child process (borrowed
 // whole). Only the main loop reads keys: AskLine and AskKey are the one way to ask the user,
 // LendTerminal the one way to hand the terminal to another program.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "base/process.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
+#include "net/tcp.h"
 #include "bookmarks.h"
 #include "cmdparse/parser.h"
 #include "config_merge.h"
@@ -33,6 +35,7 @@
 #include "defaults.h"
 #include "gemini/gemini.h"
 #include "gemini/tofu.h"
+#include "gopher/gopher.h"
 #include "headbar.h"
 #include "pages.h"
 #include "progress.h"
@@ -41,6 +44,15 @@
 // Where a visit puts the page it makes: after the current one, or in place of the page a reload
 // started from (which need not be current any longer when the reply arrives).
 enum class VisitMode { kAdd, kReplaceCurrent };
+
+// How long a visit may wait and how much it may read. The defaults are the program's; tests
+// shorten them so that a silent or slow server is given up in seconds.
+struct VisitLimits {
+  std::chrono::milliseconds connect{5000};     // the TCP connection attempt
+  std::chrono::milliseconds handshake{30000};  // a TLS handshake, after connecting
+  net::ReadLimits page;                        // a reply to be shown
+  size_t max_download = 256u << 20;            // a reply to be saved, held whole before writing
+};
 
 // Who writes to the terminal.
 enum class TerminalOwner {
@@ -70,6 +82,7 @@ class client {
   Headbar TopBar;
   Footbar FootBar;
   gemini::TofuDigest Certs = gemini::MakeTofuDigest();
+  VisitLimits Limits;
 
   std::timed_mutex mu;
 
@@ -169,6 +182,9 @@ class client {
   void LoadClientCertificate();
   void StartConfigSave();
 
+  // The bounds of Limits for one gopher reply, shown or (download) saved.
+  gopher::Limits GopherLimits(bool download) const;
+
   // The configuration file, written whole (through a temporary file and a rename).
   base::Status saveConfig();
   void loadConfig();
@@ -194,9 +210,6 @@ class client {
   // once. Returns what run returned, or the failure to set the terminal up again.
   base::Status LendTerminal(std::function<base::Status()> run);
   TerminalOwner Owner() const { return owner_; }
-
-  const base::Environment& Env() const { return env_; }
-  base::Runner& Processes() { return runner_; }
 
   // Runs f on the main loop's thread before its next key (for work that must read keys).
   void PostToMainLoop(std::function<void()> f);

@@ -63,12 +63,19 @@ std::string SaveTarget(const std::string& path) {
   return resolved;
 }
 
-// Writes text over path in place: the file is torn while it is written. For a directory in which
-// no temporary file can be made.
+// Writes text over path in place, for a directory in which no temporary file can be made. Room
+// for the whole text is reserved before the first byte changes, so a full disk or a file-size
+// limit fails the save with the old file whole; only a crash part way can still tear it.
 base::Status WriteInPlace(const std::string& target, std::string_view text) {
-  base::UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  base::UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
   if (!fd.valid()) return base::SystemError(errno);
+  if (!text.empty()) {
+    // A file system that cannot reserve says so (EOPNOTSUPP); the write then finds out.
+    const int err = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(text.size()));
+    if (err != 0 && err != EOPNOTSUPP) return base::SystemError(err);
+  }
   if (base::Status err = base::WriteAll(fd.get(), text)) return err;
+  if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) return base::SystemError(errno);
   if (::fsync(fd.get()) != 0) return base::SystemError(errno);
   if (::close(fd.release()) != 0) return base::SystemError(errno);
   return std::nullopt;

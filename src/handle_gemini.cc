@@ -9,6 +9,12 @@
 gemini::Request client::GeminiRequest() {
   gemini::Request req;
   req.identity = Certs.ClientCert;
+  req.limits.connect = Limits.connect;
+  req.limits.handshake = Limits.handshake;
+  req.limits.idle = Limits.page.idle;
+  req.limits.max_bytes = Limits.page.max_bytes;
+  req.limits.window = Limits.page.window;
+  req.limits.window_floor = Limits.page.window_floor;
   // The fetch runs with mu released; the trust decision takes it, so that a PURGE or a
   // configuration write can never see the store half-changed.
   req.trust = [this](std::string_view host, const std::vector<net::PeerCert>& chain) {

@@ -16,6 +16,7 @@
 #include "cmdline.h"
 #include "cui/cui.h"
 #include "defaults.h"
+#include "http/http.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
   }
   // A peer that closes a connection mid-write must not kill the browser.
   ::signal(SIGPIPE, SIG_IGN);
+  http::GlobalInit();
   if (!cui::StdinIsTerminal()) {
     std::fputs("skerrivane: standard input is not a terminal\n", stderr);
     return 1;

@@ -182,14 +182,29 @@ class Wrapper {
 // Where the occurrences of term lie in the visible text of line (colour sequences take no part
 // and are never matched), as stored offsets: each a start and an end, left to right and not
 // overlapping. Empty when term is not shown on the line.
+// Where term occurs in text as whole characters: a term that is not itself whole UTF-8 (typed on
+// a terminal that sends Latin-1, say) must not match inside a character, or the highlight would
+// split the character's bytes.
+template <class F>
+void WholeMatches(std::string_view text, std::string_view term, F&& found) {
+  auto boundary = [text](size_t i) {
+    return i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+  };
+  for (size_t i = text.find(term); i != std::string_view::npos;) {
+    if (boundary(i) && boundary(i + term.size())) {
+      found(i);
+      i = text.find(term, i + term.size());
+    } else {
+      i = text.find(term, i + 1);
+    }
+  }
+}
+
 std::vector<std::pair<size_t, size_t>> Occurrences(std::string_view line, std::string_view term) {
   std::vector<std::pair<size_t, size_t>> at;
   if (term.empty()) return at;
   if (line.find('\033') == std::string_view::npos) {
-    for (size_t i = line.find(term); i != std::string_view::npos;
-         i = line.find(term, i + term.size())) {
-      at.emplace_back(i, i + term.size());
-    }
+    WholeMatches(line, term, [&](size_t i) { at.emplace_back(i, i + term.size()); });
     return at;
   }
   std::string visible;
@@ -204,10 +219,8 @@ std::vector<std::pair<size_t, size_t>> Occurrences(std::string_view line, std::s
     visible.push_back(line[pos]);
     stored.push_back(pos++);
   }
-  for (size_t i = visible.find(term); i != std::string::npos;
-       i = visible.find(term, i + term.size())) {
-    at.emplace_back(stored[i], stored[i + term.size() - 1] + 1);
-  }
+  WholeMatches(visible, term,
+               [&](size_t i) { at.emplace_back(stored[i], stored[i + term.size() - 1] + 1); });
   return at;
 }
 

@@ -213,6 +213,13 @@ TEST(FindText, SearchesOnlyTheVisibleText) {
       {"only inside a colour", "\033[31mred\033[0m", "31", ""},
       {"the letter of a sequence", "\033[1mbold\033[0m", "m", ""},
       {"across a colour change", "ab\033[1mc", "abc", "\033[7mab\033[1mc\033[27m"},
+      // A term that is not whole UTF-8 matches no part of a character, so no highlight splits
+      // one; whole characters around such a part still match.
+      {"a byte inside a character", "\xEF\x81\x81", "\x81", ""},
+      {"a character cut short", "caf\xC3\xA9", "caf\xC3", ""},
+      {"the end of a character", "caf\xC3\xA9", "\xA9", ""},
+      {"a whole character", "x\xC3\xA9x\xC3\xA9", "\xC3\xA9",
+       "x\033[7m\xC3\xA9\033[27mx\033[7m\xC3\xA9\033[27m"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

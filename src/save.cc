@@ -16,8 +16,6 @@
 
 namespace {
 
-// Downloads are held whole before writing; this keeps a hostile server from filling memory.
-constexpr size_t kMaxDownload = 256u << 20;
 // Saves are written under a temporary name with this tag, which start-up sweeps when its owner is
 // gone (loadConfig uses the same tag).
 constexpr std::string_view kTempTag = "skerrivane";
@@ -76,22 +74,21 @@ void client::saveFile(const Url& u, std::string_view name) {
   base::Result<std::string> data = base::Error{""};
   switch (ProtocolOf(u.Scheme)) {
     case Protocol::kGopher: {
-      gopher::Limits limits;
-      limits.max_bytes = kMaxDownload;
+      gopher::Limits limits = GopherLimits(true);
       limits.progress = TransferProgress();
       data = Unlocked([&] { return gopher::Retrieve(u.Host, u.Port, u.Resource, limits); });
       break;
     }
     case Protocol::kGemini: {
       gemini::Request req = GeminiRequest();
-      req.limits.max_bytes = kMaxDownload;
+      req.limits.max_bytes = Limits.max_download;
       req.limits.progress = TransferProgress();
       data = Unlocked([&] { return gemini::Fetch(u.Host, u.Port, u.Resource, req); });
       break;
     }
     case Protocol::kWeb: {
       http::Limits limits;
-      limits.max_body = kMaxDownload;
+      limits.max_body = Limits.max_download;
       limits.progress = TransferProgress();
       data = Unlocked([&] { return http::Fetch(u.Full, limits); });
       break;

@@ -152,6 +152,15 @@ TEST(MakeUrl, LocalFormExpandsOnlyALeadingTilde) {
            {"local", "", "", "/srv/site/~other/x", "", false, "local:///srv/site/~other/x"}},
           {"./~", {"local", "", "", "/srv/site/~", "", false, "local:///srv/site/~"}},
       });
+  // So the full address of a page whose path holds "~" leads back to the same path.
+  for (std::string_view in : {"~/a~b", "/tmp/a~b~c", "./~"}) {
+    SCOPED_TRACE(in);
+    auto once = MakeUrl(in, kContext);
+    ASSERT_TRUE(once);
+    auto again = MakeUrl(once->Full, kContext);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(once->Resource, again->Resource);
+  }
   // Without a home directory the leading "~" simply disappears.
   const UrlContext no_home{"gopher", "", "/srv/site"};
   ExpectCases(no_home,

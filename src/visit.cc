@@ -31,6 +31,16 @@ std::function<void(size_t)> client::TransferProgress(ProgressMeter meter) {
   };
 }
 
+gopher::Limits client::GopherLimits(bool download) const {
+  gopher::Limits limits;
+  limits.connect = Limits.connect;
+  limits.idle = Limits.page.idle;
+  limits.max_bytes = download ? Limits.max_download : Limits.page.max_bytes;
+  limits.window = Limits.page.window;
+  limits.window_floor = Limits.page.window_floor;
+  return limits;
+}
+
 void client::Visit(std::string_view url, VisitMode mode) {
   SetMessage("Loading...", false);
   DrawMessage();
@@ -72,7 +82,7 @@ void client::handleGopher(const Url& u, VisitMode mode) {
     search("", u.Full, "?");
     return;
   }
-  gopher::Limits limits;
+  gopher::Limits limits = GopherLimits(false);
   limits.progress = TransferProgress();
   auto reply =
       Unlocked([&] { return gopher::Visit(u.Mime, u.Host, u.Port, u.Resource, limits); });

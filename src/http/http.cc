@@ -20,12 +20,6 @@ base::Status CheckAddress(std::string_view url) {
   return std::nullopt;
 }
 
-void GlobalInit() {
-  // Once, before the first handle; a function-local static is initialised by one thread only.
-  static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
-  (void)rc;
-}
-
 struct CurlFree {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -77,6 +71,12 @@ base::Error CurlError(CURLcode rc, const char* errbuf) {
 }
 
 }  // namespace
+
+void GlobalInit() {
+  // A function-local static is initialised by one thread only, however many ask at once.
+  static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)rc;
+}
 
 Page parseLinks(std::string_view c) {
   constexpr std::string_view kWord = "References";

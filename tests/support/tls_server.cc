@@ -182,6 +182,15 @@ void TlsLoopbackServer::Serve() {
         ok = SSL_write(ssl, part.data(), static_cast<int>(part.size())) > 0;
       }
     } while (options_.endless && ok && !stop_);
+    while (!options_.stream_after.empty() && ok && !stop_) {
+      ok = SSL_write(ssl, options_.stream_after.data(),
+                     static_cast<int>(options_.stream_after.size())) > 0;
+    }
+    if (options_.reset_at_end) {
+      const linger l{1, 0};
+      ::setsockopt(conn.fd.get(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      continue;
+    }
     if (options_.hold_open) {
       impl_->held.push_back(std::move(conn));
       continue;

@@ -31,6 +31,10 @@ struct TlsServerOptions {
   std::chrono::milliseconds chunk_pause{10};
   // Sends the reply again and again until the client goes away.
   bool endless = false;
+  // After the reply, sends this again and again until the client goes away.
+  std::string stream_after;
+  // Ends the connection with a reset (no close_notify, no orderly close) once the reply is out.
+  bool reset_at_end = false;
   int max_connections = 64;
 };
 
