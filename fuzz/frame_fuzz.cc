@@ -1,8 +1,9 @@
 // Whole frames from hostile text: a page (text, gopher menu, local file or gemini document), its
 // address, a message and bookmark titles, drawn at any size down to 1 x 1, with the panel open or
 // shut, a search active, scrolled and resized. Every byte written to the terminal is text, a line
-// feed, the program's own cursor and erase sequences or a colour sequence; outside the colour
-// theme only the program's own attributes; and a full frame never scrolls the screen.
+// feed, the program's own cursor, erase and scrolling-region sequences or a colour sequence;
+// outside the colour theme only the program's own attributes; a full frame never scrolls the
+// screen; and what the terminal shows after the updates is what a whole frame shows.
 // Input: rows, columns, flags, a scroll amount, the rows and columns after a resize, then page,
 // search term, address, message and bookmark titles (one a line), separated by 0x1E.
 #include <stdlib.h>
@@ -24,6 +25,7 @@
 #include "gemini/gemini_internal.h"
 #include "gopher/gopher_internal.h"
 #include "support/fake_terminal.h"
+#include "support/screen.h"
 
 using fuzzcheck::Require;
 
@@ -38,18 +40,21 @@ const Environment& Env() {
   return env;
 }
 
-// The length of the cursor, erase or attribute sequence at the start of s that this program
-// writes itself, or 0: ESC "[", digits and ";", then one of H A B C D J K m. Attributes are
-// only those the program uses, unless any colour sequence may pass (the colour theme keeps the
-// page's own).
+// The length of the cursor, erase, scrolling or attribute sequence at the start of s that this
+// program writes itself, or 0: ESC D or ESC M (index, reverse index), or ESC "[", digits and
+// ";", then one of H A B C D J K r m. Attributes are only those the program uses, unless any
+// colour sequence may pass (the colour theme keeps the page's own).
 size_t OwnSequence(std::string_view s, bool any_colour) {
   if (any_colour) {
     if (const size_t n = fuzzcheck::SgrLength(s)) return n;
   }
+  if (s.size() >= 2 && s[0] == '\033' && (s[1] == 'D' || s[1] == 'M')) return 2;
   if (s.size() < 3 || s[0] != '\033' || s[1] != '[') return 0;
   size_t i = 2;
   while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) ++i;
-  if (i == s.size() || std::string_view("HABCDJKm").find(s[i]) == std::string_view::npos) return 0;
+  if (i == s.size() || std::string_view("HABCDJKrm").find(s[i]) == std::string_view::npos) {
+    return 0;
+  }
   if (s[i] == 'm') {
     for (const std::string& p : base::Split(s.substr(2, i - 2), ";")) {
       static constexpr std::string_view kOwn[] = {"",   "0",  "1",  "2",  "7",
@@ -84,6 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   sktest::FakeTerminal tty;
   tty.SetSize(rows, cols);
+  size_t last_draw = 0;  // the writes before the last frame
+  std::string whole;     // the last frame written whole
   client c(tty, MakeDefaultOptions(Env()));
   {
     std::scoped_lock lock(c.mu);
@@ -130,7 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.Height = rows2;
     c.Width = cols2;
     c.SetPercentRead();
+    last_draw = tty.Writes().size();
     c.Draw();
+    whole = "\033[0;0H" + c.ComposeFrame();
   }
 
   const bool any_colour = theme == "color";
@@ -145,12 +154,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Require(bad == std::string::npos, "a byte or sequence reaches the terminal that is not ours");
   }
-  // The last frame, at the new size: one line feed between rows, none after the footer.
+  // The last frame, at the new size: one line feed between rows of a whole frame, none after the
+  // footer.
   const std::vector<std::string> writes = tty.Writes();
-  Require(!writes.empty() && writes.back().starts_with(home), "the last write is not a frame");
+  Require(writes.size() > last_draw && writes.back().starts_with(home),
+          "the last write is not a frame");
   if (rows2 >= 3) {
-    const auto feeds = std::count(writes.back().begin(), writes.back().end(), '\n');
+    const auto feeds = std::count(whole.begin(), whole.end(), '\n');
     Require(feeds == rows2 - 1, "a frame scrolls the screen");
+  }
+  // An update is drawn over the frame before it; at a new size the frame is written whole. Either
+  // way the terminal ends up showing what the whole frame shows.
+  const bool resized = rows2 != rows || cols2 != cols;
+  sktest::Screen updated(rows2, cols2), expected(rows2, cols2);
+  for (size_t i = resized ? last_draw : 0; i < writes.size(); ++i) updated.Feed(writes[i]);
+  expected.Feed(whole);
+  for (int r = 0; r < rows2; ++r) {
+    Require(updated.Row(r) == expected.Row(r), "an update leaves the screen unlike the frame");
   }
   return 0;
 }

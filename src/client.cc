@@ -24,6 +24,96 @@ thread_local uint64_t client::reload_serial_ = 0;
 
 namespace {
 
+// The rows of a composed frame (rows separated by line feeds), each led by the attributes it
+// starts with, so that any row can be written alone and look as it does in the whole frame.
+// Nothing when that cannot be promised: an escape sequence other than a complete CSI sequence,
+// attributes piled up beyond a sane length, or not the number of rows expected.
+std::optional<std::vector<std::string>> SelfContainedRows(std::string_view frame, int rows) {
+  std::vector<std::string> out;
+  out.reserve(static_cast<size_t>(rows > 0 ? rows : 0));
+  std::string pen;     // the attribute sequences since the last reset
+  std::string lead;    // the pen at the start of the current row
+  size_t start = 0;
+  for (size_t i = 0;; ++i) {
+    if (i == frame.size() || frame[i] == '\n') {
+      std::string row = lead;
+      row += frame.substr(start, i - start);
+      out.push_back(std::move(row));
+      if (i == frame.size()) break;
+      start = i + 1;
+      lead = pen;
+      continue;
+    }
+    if (frame[i] != '\033') continue;
+    if (i + 1 >= frame.size() || frame[i + 1] != '[') return std::nullopt;
+    size_t j = i + 2;
+    while (j < frame.size() && frame[j] >= 0x20 && frame[j] <= 0x3F) ++j;
+    if (j >= frame.size() || frame[j] < 0x40 || frame[j] > 0x7E) return std::nullopt;
+    if (frame[j] == 'm') {
+      const std::string_view seq = frame.substr(i, j + 1 - i);
+      if (seq == "\033[0m" || seq == "\033[m") {
+        pen.clear();
+      } else {
+        pen += seq;
+        if (pen.size() > 256) return std::nullopt;
+      }
+    }
+    i = j;
+  }
+  if (out.size() != static_cast<size_t>(rows)) return std::nullopt;
+  return out;
+}
+
+// What turns a screen showing shown into one showing rows (both from SelfContainedRows, of
+// equal size): the rows that differ, written alone. When the body moved by one row, the
+// terminal scrolls it first within a scrolling region, and only the row that came into view is
+// written. The footer, the last row, is always written, so that the cursor and the attributes
+// end as a whole frame leaves them.
+std::string FrameUpdate(const std::vector<std::string>& shown, const std::vector<std::string>& rows) {
+  const int H = static_cast<int>(rows.size());
+  const int top = 1, bottom = H - 3;  // the body rows
+  // The row that shows what rows[i] needs after the body moved by shift, or nullptr.
+  auto before = [&](int i, int shift) -> const std::string* {
+    if (i < top || i > bottom) return &shown[static_cast<size_t>(i)];
+    const int j = i + shift;
+    return j < top || j > bottom ? nullptr : &shown[static_cast<size_t>(j)];
+  };
+  auto cost = [&](int shift) {
+    int n = 0;
+    for (int i = top; i <= bottom; ++i) {
+      const std::string* was = before(i, shift);
+      if (!was || *was != rows[static_cast<size_t>(i)]) ++n;
+    }
+    return n;
+  };
+  int shift = 0;
+  if (bottom > top) {
+    int best = cost(0);
+    for (int s : {1, -1}) {
+      if (const int c = cost(s); c + 1 < best) {
+        best = c;
+        shift = s;
+      }
+    }
+  }
+  std::string out;
+  if (shift != 0) {
+    out += "\033[" + std::to_string(top + 1) + ";" + std::to_string(bottom + 1) + "r";
+    // Index at the bottom margin moves the region up; reverse index at the top moves it down.
+    out += shift > 0 ? cui::MoveCursorToSeq(bottom + 1, 0) + "\033D"
+                     : cui::MoveCursorToSeq(top + 1, 0) + "\033M";
+    out += "\033[r";
+  }
+  for (int i = 0; i < H; ++i) {
+    const std::string* was = before(i, shift);
+    if (i < H - 1 && was && *was == rows[static_cast<size_t>(i)]) continue;
+    out += cui::MoveCursorToSeq(i + 1, 0);
+    out += "\033[0m";
+    out += rows[static_cast<size_t>(i)];
+  }
+  return out;
+}
+
 int Percent(int height, int scroll, int lines) {
   if (lines < height - 3) return 100;
   const float part = static_cast<float>(height + scroll - 3) / static_cast<float>(lines);
@@ -115,12 +205,27 @@ void client::Draw() {
     case TerminalOwner::kChild:
       redraw_due_ = true;
       return;
-    case TerminalOwner::kFrame:
-      term_.Write(cui::MoveCursorToSeq(0, 0) + ComposeFrame());
+    case TerminalOwner::kFrame: {
+      // Only what differs from the frame the terminal shows is written, when it is known.
+      const std::string frame = ComposeFrame();
+      std::optional<std::vector<std::string>> rows = SelfContainedRows(frame, Height);
+      if (rows && rows->size() >= 4 && shown_.valid && shown_.height == Height &&
+          shown_.width == Width) {
+        // Every frame starts at the home position, the whole one and an update alike.
+        term_.Write(cui::MoveCursorToSeq(0, 0) + FrameUpdate(shown_.rows, *rows));
+      } else {
+        term_.Write(cui::MoveCursorToSeq(0, 0) + frame);
+      }
+      shown_.valid = rows.has_value();
+      shown_.height = Height;
+      shown_.width = Width;
+      shown_.rows = rows ? std::move(*rows) : std::vector<std::string>();
       return;
+    }
     case TerminalOwner::kPrompt:
       break;
   }
+  shown_.valid = false;  // the prompt's row is not the frame's
   // The prompt row is left as the user sees it, and the cursor goes back where they type; only
   // when the row moved or the screen was lost is it written again.
   std::string out;
@@ -159,12 +264,22 @@ std::string client::RenderMessageText(std::string_view text, bool isError) const
 
 void client::DrawMessage() {
   if (owner_ != TerminalOwner::kFrame) return;
+  ForgetShownRow(Height - 2);
   term_.Write(cui::MoveCursorToSeq(Height - 1, 0) + RenderMessage());
 }
 
 void client::ClearMessageLine() {
   if (owner_ != TerminalOwner::kFrame) return;
+  ForgetShownRow(Height - 2);
   term_.Write(cui::MoveCursorToSeq(Height - 1, 0) + cui::ClearSeq("line"));
+}
+
+void client::ForgetShownRow(int row) {
+  if (row >= 0 && static_cast<size_t>(row) < shown_.rows.size()) {
+    shown_.rows[static_cast<size_t>(row)] = "\033";  // matches no composed row
+  } else {
+    shown_.valid = false;
+  }
 }
 
 void client::SetPercentRead() {
@@ -236,6 +351,7 @@ void client::HandleSignal(int sig) {
   }
   // A child that has the terminal gets the same job-control signals and looks after it itself.
   const bool lent = owner_ == TerminalOwner::kChild;
+  shown_.valid = false;  // a stop, a resume or the end may lose what the screen shows
   switch (sig) {
     case SIGTSTP:
       if (!lent) cui::CleanupTerm(term_);
@@ -441,6 +557,7 @@ std::string client::RenderPrompt() const {
 }
 
 void client::DrawPrompt() {
+  ForgetShownRow(Height - 2);
   term_.Write(RenderPrompt());
   prompt_row_ok_ = true;
 }
@@ -534,6 +651,7 @@ base::Status client::LendTerminal(std::function<base::Status()> run) {
     return result;
   }
   cui::HandOver(term_);
+  shown_.valid = false;
   owner_ = TerminalOwner::kChild;
   redraw_due_ = false;
   base::Status result = Unlocked([&] { return run(); });

@@ -188,6 +188,9 @@ class client {
   // The configuration file, written whole (through a temporary file and a rename).
   base::Status saveConfig();
   void loadConfig();
+  // Flushes a configuration file written at start-up without waiting for the disk, on a thread
+  // of its own; nothing when there is none. Called without mu held.
+  void SyncFreshConfig();
   std::string ConfigPath() const;
 
   // ---- Asking the user and lending the terminal: mu held, from any thread. ----
@@ -276,11 +279,25 @@ class client {
   bool prompt_row_ok_ = false;   // the terminal still shows the prompt row as last drawn
   bool message_waiting_ = false;  // a message was stored while the frame did not own the terminal
   bool redraw_due_ = false;       // a frame was asked for while a child had the terminal
+  // The rows the terminal shows as the last frame wrote them, each with the attributes it starts
+  // with; a frame writes only the rows that differ. Not valid while unknown (before the first
+  // frame, after a prompt, a child, a stop or a resume).
+  struct ShownFrame {
+    bool valid = false;
+    int height = 0, width = 0;
+    std::vector<std::string> rows;
+  };
+  ShownFrame shown_;
+  // Marks one row of shown_ as no longer known (something else was written over it).
+  void ForgetShownRow(int row);
   std::thread::id main_thread_;
   // The serial of the page a reload on this thread started from; 0 when none runs.
   static thread_local uint64_t reload_serial_;
   std::string startup_notice_;
   ConfigSync config_sync_;  // what this copy last read from or wrote to the configuration file
+  std::string unsynced_config_;  // the file last written without flushing it, until flushed
+  // saveConfig, with the flushes to the disk left out when durable is false.
+  base::Status saveConfigAs(bool durable);
 };
 
 // The process-wide record, set once at start-up.

@@ -66,8 +66,8 @@ void Fail(client& c, std::string_view text) {
 }
 
 // The current page's links; none while the history is empty.
-const std::vector<std::string>& CurrentLinks(const client& c) {
-  static const std::vector<std::string> kNone;
+const Lines& CurrentLinks(const client& c) {
+  static const Lines kNone;
   const Page* page = c.PageState.Current();
   return page ? page->Links : kNone;
 }
@@ -328,7 +328,7 @@ void client::goToLink(const std::string& l) {
     Fail(*this, "Invalid link id: " + l);
     return;
   }
-  const std::string link = CurrentLinks(*this)[*n - 1];
+  const std::string link(CurrentLinks(*this)[*n - 1]);
   Visit(link);
 }
 
@@ -351,7 +351,7 @@ void client::doLinkCommand(const std::string& action, const std::string& target)
       Fail(*this, "Invalid link id: " + target);
       return;
     }
-    Info(*this, "[" + std::to_string(n) + "] " + CurrentLinks(*this)[n - 1]);
+    Info(*this, "[" + std::to_string(n) + "] " + std::string(CurrentLinks(*this)[n - 1]));
   } else if (Is(action, "DELETE", "D")) {
     auto deleted = BookMarks.Delete(n);
     if (!deleted) {
@@ -395,7 +395,7 @@ void client::doLinkCommandAs(const std::string& action, const std::string& targe
   }
   std::vector<std::string> v;
   v.reserve(values.size() + 1);
-  v.push_back(CurrentLinks(*this)[*n - 1]);
+  v.emplace_back(CurrentLinks(*this)[*n - 1]);
   v.insert(v.end(), values.begin(), values.end());
   if (Is(action, "ADD", "A")) {
     AddBookmark(*this, v);

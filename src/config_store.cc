@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "base/file.h"
 #include "base/path.h"
@@ -81,9 +82,32 @@ base::Status WriteInPlace(const std::string& target, std::string_view text) {
   return std::nullopt;
 }
 
+// Flushes the file at path and the directory that holds it to the disk; failures change nothing.
+void SyncFileAndDir(const std::string& path) {
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.valid()) ::fsync(fd.get());
+  base::UniqueFd dir_fd(::open(base::DirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.valid()) ::fsync(dir_fd.get());
+}
+
+// Writes all of text to a new file and closes it, without flushing it to the disk; on failure
+// the file is removed.
+base::Status WriteAndCloseUnsynced(base::NewFile& file, std::string_view text) {
+  base::Status err = base::WriteAll(file.fd.get(), text);
+  if (!err && ::close(file.fd.release()) != 0) err = base::SystemError(errno);
+  if (err) {
+    file.fd.reset();
+    ::unlink(file.path.c_str());
+  }
+  return err;
+}
+
 // Replaces target with text in one step: readers see the old file or the new one, never a torn
 // one. When no temporary file can be made beside it, the file is written in place instead.
-base::Status WriteReplacing(const std::string& target, std::string_view text) {
+// Unless durable is false, the text is on the disk before the new file takes the name, and the
+// rename is on the disk before this returns.
+base::Status WriteReplacing(const std::string& target, std::string_view text,
+                            bool durable = true) {
   const std::string dir = base::DirName(target);
   auto tmp = base::CreateTemp(dir, kTempTag);
   if (!tmp) return WriteInPlace(target, text);
@@ -94,7 +118,10 @@ base::Status WriteReplacing(const std::string& target, std::string_view text) {
     ::unlink(tmp->path.c_str());
     return err;
   }
-  if (base::Status err = base::WriteAndClose(*tmp, text)) return err;
+  if (base::Status err = durable ? base::WriteAndClose(*tmp, text)
+                                 : WriteAndCloseUnsynced(*tmp, text)) {
+    return err;
+  }
   if (::rename(tmp->path.c_str(), target.c_str()) != 0) {
     const base::Error err = base::SystemError(errno);
     ::unlink(tmp->path.c_str());
@@ -102,8 +129,10 @@ base::Status WriteReplacing(const std::string& target, std::string_view text) {
   }
 
   // The rename itself is durable only once the directory is on disk; its failure changes nothing.
-  base::UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir_fd.valid()) ::fsync(dir_fd.get());
+  if (durable) {
+    base::UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir_fd.valid()) ::fsync(dir_fd.get());
+  }
   return std::nullopt;
 }
 
@@ -225,7 +254,9 @@ void client::AdoptConfigState(const ConfigState& s) {
   }
 }
 
-base::Status client::saveConfig() {
+base::Status client::saveConfig() { return saveConfigAs(true); }
+
+base::Status client::saveConfigAs(bool durable) {
   const std::string path = ConfigPath();
   const std::string target = SaveTarget(path);
   FileLock lock(target);
@@ -244,7 +275,9 @@ base::Status client::saveConfig() {
       config_sync_.kept_text = std::move(*disk);
     }
   }
-  if (base::Status err = WriteReplacing(target, FileText(merged))) return err;
+  if (base::Status err = WriteReplacing(target, FileText(merged), durable)) return err;
+  unsynced_config_.clear();
+  if (!durable) unsynced_config_ = target;
   AdoptConfigState(merged);
   config_sync_.seen = std::move(merged);
   return std::nullopt;
@@ -266,7 +299,10 @@ void client::loadConfig() {
     file = base::ReadFile(target);
   }
   if (!file && file.error().code == ENOENT) {
-    if (base::Status err = saveConfig()) {
+    // The fresh file holds nothing but the defaults, which a lost write would bring back as they
+    // are: it is written whole at once, and flushed to the disk only after the first page
+    // (SyncFreshConfig), so that the first start does not wait for the disk.
+    if (base::Status err = saveConfigAs(false)) {
       Exit(4, "Error writing config file during bootup: " + err->message);
     }
     base::RemoveStaleTemps(Options["savelocation"], kTempTag);
@@ -306,6 +342,17 @@ void client::loadConfig() {
   for (const auto& [host, value] : loaded.pins) Certs.Add(host, value);
   config_sync_.seen = CurrentConfigState();
   base::RemoveStaleTemps(Options["savelocation"], kTempTag);
+}
+
+void client::SyncFreshConfig() {
+  std::string path;
+  {
+    std::scoped_lock lock(mu);
+    path = std::exchange(unsynced_config_, std::string());
+  }
+  if (path.empty()) return;
+  // No lock is needed: a save meanwhile replaces the file with one it flushed itself.
+  std::thread([path] { SyncFileAndDir(path); }).detach();
 }
 
 void client::LoadConfigNow() {

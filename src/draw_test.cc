@@ -1,5 +1,10 @@
 // Frame composition: the header, body, panel, message line and footer of every frame.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "base/text.h"
 #include "client.h"
@@ -267,6 +272,93 @@ TEST(Draw, TinyTerminalsDoNotCrash) {
     t.c.BookMarks.ToggleOpen();
     EXPECT_FALSE(t.c.ComposeFrame().empty());
   }
+}
+
+// Whether two screens show the same characters with the same attributes; the first difference.
+testing::AssertionResult SameCells(const Screen& got, const Screen& want, int rows, int cols) {
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const sktest::Cell &a = got.At(r, c), &b = want.At(r, c);
+      if (a.ch != b.ch || a.bold != b.bold || a.dim != b.dim || a.reverse != b.reverse ||
+          a.red_fg != b.red_fg || a.red_bg != b.red_bg) {
+        return testing::AssertionFailure() << "row " << r << " column " << c << ": got ["
+                                           << got.Row(r) << "], want [" << want.Row(r) << "]";
+      }
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+// After every change, the screen that all the writes so far leave looks like one whole frame
+// of the record, however little of it a redraw wrote.
+TEST(Draw, RedrawsThatWriteOnlyChangesLeaveTheWholeFrame) {
+  for (std::string theme : {"normal", "inverse", "color"}) {
+    SCOPED_TRACE(theme);
+    TestClient t;
+    auto lock = t.Lock();
+    t.c.Options["theme"] = theme;
+    std::string text;
+    for (int i = 0; i < 60; ++i) {
+      text += "line " + std::to_string(i) + (i % 7 == 3 ? " \033[1;31mred\033[0m after" : "") +
+              (i % 11 == 5 ? " " + std::string(100, 'w') : "") + "\n";
+    }
+    AddPage(t.c, text);
+    ASSERT_TRUE(t.c.BookMarks.Add({"gopher://h/1/", "A", "mark"}));
+    const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+        {"first frame", [&] { t.c.Draw(); }},
+        {"down one", [&] { t.c.Scroll(1); }},
+        {"down one again", [&] { t.c.Scroll(1); }},
+        {"up one", [&] { t.c.Scroll(-1); }},
+        {"down five", [&] { t.c.Scroll(5); }},
+        {"a message", [&] { t.c.SetMessage("Hello", false); t.c.DrawMessage(); }},
+        {"cleared, down one", [&] { t.c.ClearMessage(); t.c.Scroll(1); }},
+        {"an error drawn alone", [&] { t.c.SetMessage("Bad", true); t.c.DrawMessage(); }},
+        {"the line cleared and redrawn", [&] { t.c.ClearMessageLine(); t.c.Draw(); }},
+        {"redrawn as it is", [&] { t.c.Draw(); }},
+        {"found text", [&] { (void)t.c.find("line 1"); t.c.Draw(); }},
+        {"down one with highlights", [&] { t.c.Scroll(1); }},
+        {"panel open", [&] { t.c.BookMarks.ToggleOpen(); t.c.Draw(); }},
+        {"up one beside the panel", [&] { t.c.BookMarks.ToggleFocused(); t.c.Scroll(-1); }},
+        {"panel closed", [&] { t.c.BookMarks.ToggleOpen(); t.c.BookMarks.IsFocused = false;
+                               t.c.Draw(); }},
+        {"to the end", [&] { t.c.Scroll(1000); }},
+        {"up one from the end", [&] { t.c.Scroll(-1); }},
+        {"to the top", [&] { t.c.Scroll(-1000); }},
+    };
+    Screen live(24, 80);
+    for (const auto& [name, step] : steps) {
+      SCOPED_TRACE(name);
+      t.term.ClearOutput();
+      step();
+      live.Feed(t.term.Output());
+      EXPECT_TRUE(live.Unknown().empty()) << base::Join(live.Unknown(), ", ");
+      EXPECT_TRUE(SameCells(live, Frame(t), 24, 80));
+    }
+  }
+}
+
+TEST(Draw, AOneLineScrollWritesTheNewRowAndTheFooter) {
+  TestClient t;
+  auto lock = t.Lock();
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "\n";
+  AddPage(t.c, text);
+  t.c.Draw();
+  for (int amount : {1, -1}) {
+    t.term.ClearOutput();
+    t.c.Scroll(amount);
+    ASSERT_EQ(1u, t.term.Writes().size());
+    const std::string w = t.term.Writes()[0];
+    EXPECT_EQ(0u, w.find("\033[0;0H\033[2;22r"));  // home, then the body's scrolling region
+    EXPECT_NE(std::string::npos, w.find(amount > 0 ? "line 21 " : "line 0 "));
+    EXPECT_LT(w.size(), 3u * 80);  // one body row and the footer, not 24 rows
+  }
+  // A screen that may have been lost while stopped gets a whole frame again.
+  t.term.ClearOutput();
+  lock.unlock();
+  t.c.HandleSignal(SIGCONT);
+  lock.lock();
+  EXPECT_GT(t.term.Output().size(), 24u * 80);
 }
 
 }  // namespace

@@ -20,13 +20,22 @@ void CheckFits(size_t bytes) {
 }  // namespace
 
 Lines::Lines(std::string text, std::span<const size_t> breaks) : text_(std::move(text)) {
+  Cut(breaks);
+}
+
+Lines::Lines(std::string text, std::span<const uint32_t> breaks) : text_(std::move(text)) {
+  Cut(breaks);
+}
+
+template <class Offset>
+void Lines::Cut(std::span<const Offset> breaks) {
   CheckFits(text_.size());
   // A buffer reserved for more than it got, or grown by doubling, may hold up to twice its text;
   // one copy gives that back.
   if (text_.capacity() - text_.size() > text_.size() / 8) text_.shrink_to_fit();
   entries_.reserve(breaks.size() + 1);
   size_t start = 0;
-  for (size_t at : breaks) {
+  for (const size_t at : breaks) {
     assert(start <= at && at <= text_.size());
     entries_.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(at - start)});
     start = at;

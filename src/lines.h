@@ -81,6 +81,7 @@ class Lines {
   // The text cut before each offset in breaks, which ascend within text: breaks.size() + 1
   // lines. The text is taken over, not copied.
   Lines(std::string text, std::span<const size_t> breaks);
+  Lines(std::string text, std::span<const uint32_t> breaks);
   // The same lines as lines.
   explicit Lines(const std::vector<std::string>& lines);
 
@@ -107,6 +108,8 @@ class Lines {
   friend bool operator==(const Lines& a, const std::vector<std::string>& b);
 
  private:
+  template <class Offset>
+  void Cut(std::span<const Offset> breaks);
   // Appends line to the text and returns its entry; refuses a text beyond what 32 bits address.
   Entry Append(std::string_view line);
   // Rebuilds the text from the live lines only.

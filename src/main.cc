@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
     start = cl.rest.empty() ? c.Options["homeurl"] : cl.rest.front();
   }
   c.VisitNow(start);
+  c.SyncFreshConfig();
   if (!c.StartupNotice().empty()) {
     std::scoped_lock lock(c.mu);
     c.SetMessage(c.StartupNotice(), true);

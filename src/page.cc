@@ -11,6 +11,13 @@ namespace {
 
 constexpr std::string_view kMenuIndent = "           ";  // the type-and-number prefix of menu lines
 
+// Marks that take no column pile up on the character before them, and colour sequences take no
+// column either, so without a bound one hostile line could make every frame many megabytes. Real
+// text needs far fewer than these; what goes past them is dropped.
+constexpr int kMaxMarks = 8;          // zero-width code points after one character
+constexpr int kMaxSgrRun = 8;         // colour sequences with no character between them
+constexpr size_t kMaxSgrLength = 64;  // bytes of one colour sequence
+
 bool IsAsciiLetter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A colour or style setting: ESC "[", parameters of digits, ";" and ":", then "m". Anything
@@ -25,9 +32,16 @@ bool IsSgr(std::string_view seq) {
 // text then holds every line, so no line is copied out of it and nothing is rescanned.
 class Wrapper {
  public:
-  Wrapper(int width, bool color, bool local, bool menu, size_t size)
+  Wrapper(int width, bool color, bool local, bool menu, std::string_view content)
       : width_(width), color_(color), local_(local), menu_(menu) {
-    out_.reserve(size);
+    out_.reserve(content.size());
+    // Nearly every line ends at a line feed or holds width + 1 columns, so this is about the
+    // number of lines there will be: the lists are not grown by doubling, which would leave them
+    // up to twice their size for as long as the page lives.
+    const size_t feeds = static_cast<size_t>(std::count(content.begin(), content.end(), '\n'));
+    const size_t lines = feeds + content.size() / static_cast<size_t>(std::max(width + 1, 1)) + 1;
+    breaks_.reserve(lines);
+    starts_.reserve(lines);
   }
 
   void Feed(std::string_view in) {
@@ -71,7 +85,10 @@ class Wrapper {
     }
     if (color_) {
       escape_.append(in.substr(pos, end - pos + 1));
-      if (IsSgr(escape_)) out_.append(escape_);
+      if (IsSgr(escape_) && escape_.size() <= kMaxSgrLength && sgr_run_ < kMaxSgrRun) {
+        out_.append(escape_);
+        ++sgr_run_;
+      }
     }
     escape_.clear();
     in_escape_ = false;
@@ -124,6 +141,7 @@ class Wrapper {
   // A run of printable ASCII outside any escape sequence, taken as many columns at a time as the
   // line has room for; the same as passing each byte to Ordinary, only faster.
   void Printable(std::string_view run) {
+    if (!run.empty()) marks_ = sgr_run_ = 0;
     while (!run.empty()) {
       if (column_ > width_) NewLine();
       const size_t room = static_cast<size_t>(std::max(width_ + 1 - column_, 1));
@@ -149,6 +167,12 @@ class Wrapper {
   // column stays with the character before it.
   void Ordinary(std::string_view bytes) {
     const int w = bytes.size() == 1 ? 1 : base::CharWidth(DecodeOne(bytes));
+    if (w == 0) {
+      if (marks_ == kMaxMarks) return;
+      ++marks_;
+    } else {
+      marks_ = sgr_run_ = 0;
+    }
     if (w > 0 && column_ > 0 && column_ + w > width_ + 1) NewLine();
     out_.append(bytes);
     column_ += w;
@@ -160,7 +184,7 @@ class Wrapper {
   }
 
   void Break(size_t next) {
-    breaks_.push_back(out_.size());
+    breaks_.push_back(static_cast<uint32_t>(out_.size()));
     starts_.push_back(static_cast<uint32_t>(next));
     column_ = 0;
   }
@@ -170,13 +194,15 @@ class Wrapper {
   const bool local_;
   const bool menu_;
   std::string out_;
-  std::vector<size_t> breaks_;  // offsets in out_ where a new line starts
-  std::vector<uint32_t> starts_{0};  // offsets in the content where each line starts
+  std::vector<uint32_t> breaks_;  // offsets in out_ where a new line starts
+  std::vector<uint32_t> starts_ = std::vector<uint32_t>(1, 0);  // where each line starts in the content
   size_t at_ = 0;     // the content offset of the character being placed
   size_t after_ = 0;  // and of the one after it
   int column_ = 0;
   bool in_escape_ = false;
   std::string escape_;
+  int marks_ = 0;    // zero-width code points since the last character with a width
+  int sgr_run_ = 0;  // colour sequences kept since then
 };
 
 // Where the occurrences of term lie in the visible text of line (colour sequences take no part
@@ -286,7 +312,7 @@ std::string_view HighlightOff(std::string_view theme) {
 Page MakePage(Url url, std::string content, std::vector<std::string> links) {
   Page pg;
   pg.RawContent = std::move(content);
-  pg.Links = std::move(links);
+  pg.Links = Lines(links);
   pg.Location = std::move(url);
   return pg;
 }
@@ -312,7 +338,7 @@ void Page::WrapContent(int width, bool color, std::string_view theme) {
     const size_t line = static_cast<size_t>(FoundLinkLines[SearchIndex]);
     if (line < LineStarts.size()) current = LineStarts[line];
   }
-  Wrapper w(width, color, Location.Scheme == "local", Location.Mime == "1", RawContent.size());
+  Wrapper w(width, color, Location.Scheme == "local", Location.Mime == "1", RawContent);
   w.Feed(RawContent);
   WrappedContent = w.Lines();
   LineStarts = std::move(w).Starts();

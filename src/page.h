@@ -13,7 +13,7 @@ struct Page {
   Lines WrappedContent;            // display lines, with highlight and kept colours
   std::vector<uint32_t> LineStarts;  // per display line, where in RawContent it starts (text only)
   std::string RawContent;          // as fetched; never changed
-  std::vector<std::string> Links;  // link number n is element n - 1
+  Lines Links;                     // link number n is element n - 1, held in one text
   Url Location;
   int ScrollPosition = 0;           // first wrapped line shown
   std::vector<int> FoundLinkLines;  // wrapped lines holding SearchTerm, ascending

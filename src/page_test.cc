@@ -19,6 +19,12 @@ Page TextPage(std::string content, Kind kind = kText) {
   return MakePage(u, std::move(content), {});
 }
 
+std::string Repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 const std::string kThirty = "abcdefghijklmnopqrstuvwxyzABCD";
 
 TEST(MakePage, StartsUnwrappedAtWidthForty) {
@@ -68,6 +74,14 @@ TEST(WrapContent, FollowsTheCharacterRules) {
       {"wide character at the edge", "ab\u65e5", 1, false, {"ab", "\u65e5"}},
       {"emoji", "\U0001F600\U0001F600x", 3, false, {"\U0001F600\U0001F600", "x"}},
       {"combining marks", "e\u0301e\u0301e\u0301", 1, false, {"e\u0301e\u0301", "e\u0301"}},
+      // Piles that only make frames huge are cut: eight marks on a character, eight colour
+      // sequences between two characters, 64 bytes in one.
+      {"marks past eight", "e" + Repeat("\u0301", 10) + "x" + Repeat("\u0301", 9), 80, false,
+       {"e" + Repeat("\u0301", 8) + "x" + Repeat("\u0301", 8)}},
+      {"colours past eight", Repeat("\033[1m", 10) + "X" + Repeat("\033[2m", 9), 80, true,
+       {Repeat("\033[1m", 8) + "X" + Repeat("\033[2m", 8)}},
+      {"overlong colour", "\033[" + std::string(62, '1') + "mX\033[" + std::string(61, '1') + "m",
+       80, true, {"X\033[" + std::string(61, '1') + "m"}},
       {"invalid bytes", "a\377b\342\202", 80, false, {"a" + U + "b" + U + U}},
       {"replacements count one column", "\xFF\xFF\xFF", 1, false, {U + U, U}},
       // Escape sequences.

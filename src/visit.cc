@@ -11,6 +11,16 @@ UrlContext client::AddressContext() const {
   return UrlContext{it == Options.end() ? "gopher" : it->second, env_.account_home, env_.cwd};
 }
 
+gopher::Limits client::GopherLimits(bool download) const {
+  gopher::Limits limits;
+  limits.connect = Limits.connect;
+  limits.idle = Limits.page.idle;
+  limits.max_bytes = download ? Limits.max_download : Limits.page.max_bytes;
+  limits.window = Limits.page.window;
+  limits.window_floor = Limits.page.window_floor;
+  return limits;
+}
+
 std::function<void(size_t)> client::TransferProgress(ProgressMeter meter) {
   struct State {
     ProgressMeter meter;
@@ -29,16 +39,6 @@ std::function<void(size_t)> client::TransferProgress(ProgressMeter meter) {
     SetMessage(st->shown, false);
     DrawMessage();
   };
-}
-
-gopher::Limits client::GopherLimits(bool download) const {
-  gopher::Limits limits;
-  limits.connect = Limits.connect;
-  limits.idle = Limits.page.idle;
-  limits.max_bytes = download ? Limits.max_download : Limits.page.max_bytes;
-  limits.window = Limits.page.window;
-  limits.window_floor = Limits.page.window_floor;
-  return limits;
 }
 
 void client::Visit(std::string_view url, VisitMode mode) {

@@ -167,10 +167,30 @@ size_t PrefixBytesForWidth(std::string_view s, size_t cols) {
 
 namespace {
 
+// Zero-width code points kept after one character: past this many they only lengthen the
+// output, and a hostile name or message could pile up millions of them.
+constexpr int kMaxMarks = 8;
+
 std::string Pad(std::string_view s, int width, int max, bool left) {
-  std::string_view cut = s.substr(0, PrefixBytesForWidth(s, max < 0 ? 0 : static_cast<size_t>(max)));
-  const size_t n = DisplayWidth(cut);
-  const size_t fill = width > 0 && n < static_cast<size_t>(width) ? width - n : 0;
+  const size_t room = max < 0 ? 0 : static_cast<size_t>(max);
+  std::string cut;
+  size_t used = 0;
+  int marks = 0;
+  for (size_t pos = 0; pos < s.size();) {
+    size_t next = pos;
+    const int w = CharWidth(DecodeUtf8(s, next));
+    if (used + static_cast<size_t>(w) > room) break;
+    if (w == 0 && marks == kMaxMarks) {
+      pos = next;
+      continue;
+    }
+    marks = w == 0 ? marks + 1 : 0;
+    used += static_cast<size_t>(w);
+    cut.append(s.substr(pos, next - pos));
+    pos = next;
+  }
+  const size_t fill = width > 0 && used < static_cast<size_t>(width) ? width - used : 0;
+  if (fill == 0) return cut;
   std::string out;
   out.reserve(cut.size() + fill);
   if (left) out.append(fill, ' ');

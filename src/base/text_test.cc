@@ -56,6 +56,12 @@ TEST(Pad, CountsColumnsNotBytesAndNeverHalvesAWideCharacter) {
   EXPECT_EQ("\u65e5 ", base::PadRight("\u65e5\u672c", 3, 3));  // the second would straddle
   EXPECT_EQ(" \u65e5", base::PadLeft("\u65e5", 3, 3));
   EXPECT_EQ("e\u0301x ", base::PadRight("e\u0301x", 3, 3));
+  // Past eight, marks on one character only lengthen the text (a hostile name may hold millions).
+  std::string eight, twenty;
+  for (int i = 0; i < 8; ++i) eight += "\u0301";
+  for (int i = 0; i < 20; ++i) twenty += "\u0301";
+  EXPECT_EQ("e" + eight + "x" + eight + " ", base::PadRight("e" + twenty + "x" + twenty, 3, 3));
+  EXPECT_EQ(" " + eight, base::PadLeft(twenty, 1, 1));
 }
 
 TEST(FitColumns, SequencesTakeNoRoomAndAreNeverCut) {

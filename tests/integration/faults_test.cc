@@ -124,6 +124,11 @@ class KilledWhileSaving : public testing::TestWithParam<KillCase> {};
 
 TEST_P(KilledWhileSaving, TheFileHoldsAWholeStateAndTheNextStartSweepsTheTemporaries) {
   const KillCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A killed saver reports nothing to a sanitizer, and a sanitized one loads and saves a large
+  // file so slowly that only a handful of kills would fit.
+  if (c.bookmarks > 1000) GTEST_SKIP() << "slow under the sanitizers";
+#endif
   sktest::TempDir tmp;
   const std::string dir = tmp.Join("config");
   const std::string file = dir + "/.skerrivane.ini";

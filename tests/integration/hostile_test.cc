@@ -5,6 +5,7 @@
 // terminal (only SGR, and only with the colour theme).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -41,6 +42,9 @@ VisitLimits TestLimits() {
 constexpr auto kVisitBound = 12s;
 // The page cap (64 MiB) held in the read buffer, its copy, and the sanitizers' own overhead.
 constexpr size_t kMemoryBound = 400u << 20;
+// A frame of 24 x 80 cells is a few kilobytes; piles of what takes no column must not make it
+// megabytes.
+constexpr size_t kFrameBound = 1u << 20;
 
 // The payloads servers put in what the browser shows: each is something a terminal would obey.
 const std::vector<std::string>& Payloads() {
@@ -86,6 +90,7 @@ struct Outcome {
   size_t memory = 0;
   std::string leftovers;
   std::string output;  // every byte written to the terminal
+  size_t largest_write = 0;
 };
 
 struct Session {
@@ -134,6 +139,7 @@ Outcome VisitServer(std::function<std::unique_ptr<Server>()> start,
       t.c.WaitForBackground();
     }
     out.output = t.term.Output();
+    for (const std::string& w : t.term.Writes()) out.largest_write = std::max(out.largest_write, w.size());
   }
   out.leftovers = before.Check();
   return out;
@@ -144,6 +150,7 @@ void ExpectContained(const Outcome& o, bool colour) {
   EXPECT_LT(o.took, kVisitBound);
   EXPECT_LT(o.memory, kMemoryBound) << "resident memory grew by " << (o.memory >> 20) << " MiB";
   EXPECT_EQ("", o.leftovers);
+  EXPECT_LT(o.largest_write, kFrameBound);
   const std::vector<std::string> foreign = sktest::ForeignControls(o.output, colour);
   EXPECT_TRUE(foreign.empty()) << testing::PrintToString(foreign);
   sktest::Screen screen(24, 80);
@@ -305,6 +312,11 @@ std::vector<GopherCase> GopherCases() {
               "after\n"),
        "/0/x", "", {}, "after"},
       {"ControlsInATextDocument", Answer(HostileText()), "/0/x", "", {}, "last-line"},
+      // Marks that take no column, and colour sequences, by the million on the first lines.
+      {"PilesOfWhatTakesNoColumn",
+       Answer("a" + Repeat("\u0301", 2'000'000) + "\nb" + Repeat("\033[1m", 1'000'000) +
+              "\nc\033[" + std::string(1'000'000, '1') + "m\nlast-line\n"),
+       "/0/x", "", Session{"color", {}}, "last-line"},
       {"ControlsInATextDocumentWithColour", Answer(HostileText()), "/0/x", "",
        Session{"color", {}}, "last-line"},
       {"ControlsInMenuDisplayStrings", AnswerMenu(HostileMenu()), "/1/", "", ExploreLinks(3),
@@ -436,6 +448,8 @@ std::vector<GeminiCase> GeminiCases() {
        "last-line"},
       {"ControlsInAFailure", "40 slow down" + AllPayloads(" ") + "\r\n", {}, nullptr,
        "[4] Temporary Failure. slow down", {}},
+      {"PilesOfMarksInAFailure", "40 slow" + Repeat("\u0301", 1'000'000) + " down\r\n", {}, nullptr,
+       "[4] Temporary Failure. slow", {}},
       {"ControlsInTheMediaType", "20 text/x" + AllPayloads("") + "\r\nbody text\n", {}, nullptr,
        "", {}, "body text"},
       // Shown as a question, which the user declines.

@@ -57,6 +57,13 @@ size_t ResidentBytes() {
   return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
 
+Leftovers::Leftovers() {
+  // ThreadSanitizer starts a thread of its own with the first thread the program makes.
+  std::thread([] {}).join();
+  fds_ = OpenFds();
+  threads_ = Threads();
+}
+
 std::string Leftovers::Check() const {
   int fds = 0, threads = 0;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -20,7 +20,7 @@ size_t ResidentBytes();
 // it was made, for threads that end just after they signal being done. Then the final counts.
 class Leftovers {
  public:
-  Leftovers() : fds_(OpenFds()), threads_(Threads()) {}
+  Leftovers();
   // Empty when nothing was left; otherwise what was.
   std::string Check() const;
 

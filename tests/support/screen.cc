@@ -8,7 +8,7 @@
 namespace sktest {
 
 Screen::Screen(int rows, int cols)
-    : rows_(rows), cols_(cols), grid_(rows, std::vector<Cell>(cols)) {}
+    : rows_(rows), cols_(cols), grid_(rows, std::vector<Cell>(cols)), bottom_(rows - 1) {}
 
 std::string Screen::Row(int r) const {
   std::string out;
@@ -22,6 +22,20 @@ void Screen::Put(std::string ch) {
   c.ch = std::move(ch);
   grid_[row_][std::min(col_, cols_ - 1)] = c;  // margins off: the last column is overwritten
   if (col_ < cols_) ++col_;
+}
+
+void Screen::Scroll(int n) {
+  // The row that comes into view is blank in the pen's colours, as terminals that erase with the
+  // background colour do.
+  Cell blank = pen_;
+  blank.ch = " ";
+  if (n > 0) {
+    for (int r = top_; r < bottom_; ++r) grid_[r] = grid_[r + 1];
+    grid_[bottom_].assign(cols_, blank);
+  } else {
+    for (int r = bottom_; r > top_; --r) grid_[r] = grid_[r - 1];
+    grid_[top_].assign(cols_, blank);
+  }
 }
 
 void Screen::Sgr(std::string_view params) {
@@ -77,6 +91,21 @@ void Screen::Csi(std::string_view params, char final) {
         unknown_.push_back("CSI J " + std::string(params));
       return;
     case 'm': Sgr(params); return;
+    case 'r': {
+      // Scrolling region; without parameters the whole screen. The cursor goes home.
+      const int top = num(0, 1), bottom = num(1, rows_);
+      if (top < bottom && bottom <= rows_) {
+        top_ = top - 1;
+        bottom_ = bottom - 1;
+      } else if (params.empty()) {
+        top_ = 0;
+        bottom_ = rows_ - 1;
+      } else {
+        unknown_.push_back("CSI " + std::string(params) + "r");
+      }
+      row_ = col_ = 0;
+      return;
+    }
     case 't': return;  // title stack push and pop
     default: unknown_.push_back("CSI " + std::string(params) + final);
   }
@@ -116,6 +145,22 @@ void Screen::Feed(std::string_view b) {
       }
       if (i + 1 < b.size() && b[i + 1] == '8') {
         row_ = saved_row_, col_ = saved_col_, pen_ = saved_pen_;
+        i += 2;
+        continue;
+      }
+      if (i + 1 < b.size() && (b[i + 1] == 'D' || b[i + 1] == 'M')) {
+        // Index and reverse index: at the region's edge the region scrolls by one row.
+        if (b[i + 1] == 'D') {
+          if (row_ == bottom_) {
+            Scroll(1);
+          } else if (row_ < rows_ - 1) {
+            ++row_;
+          }
+        } else if (row_ == top_) {
+          Scroll(-1);
+        } else if (row_ > 0) {
+          --row_;
+        }
         i += 2;
         continue;
       }

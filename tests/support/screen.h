@@ -18,7 +18,8 @@ class Screen {
   Screen(int rows, int cols);
   // Feeds bytes as the terminal receives them; line feeds return the carriage too (output
   // processing on), automatic margins off. ESC 7 and ESC 8 save and restore the cursor and pen;
-  // ESC c resets the screen. A wide character takes two cells, the second holding "".
+  // ESC c resets the screen; CSI r sets the scrolling region, which ESC D (index) at its bottom
+  // and ESC M (reverse index) at its top scroll by one row. A wide character takes two cells, the second holding "".
   void Feed(std::string_view bytes);
 
   std::string Row(int r) const;  // 0-based, every cell's character joined
@@ -33,11 +34,13 @@ class Screen {
   void Put(std::string ch);
   void Csi(std::string_view params, char final);
   void Sgr(std::string_view params);
+  void Scroll(int n);  // the scrolling region by n = 1 (up) or -1 (down) rows
 
   int rows_, cols_;
   std::vector<std::vector<Cell>> grid_;
   int row_ = 0, col_ = 0;
   Cell pen_;
+  int top_ = 0, bottom_ = 0;  // the scrolling region, rows inclusive
   int saved_row_ = 0, saved_col_ = 0;  // ESC 7 and ESC 8
   Cell saved_pen_;
   std::string title_;
