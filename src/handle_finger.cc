@@ -1,8 +1,14 @@
+#include <algorithm>
+
 #include "client.h"
 #include "finger/finger.h"
 
 void client::handleFinger(const Url& u, VisitMode mode) {
+  // Finger's own connect time and reply size; the time bounds of every shown page.
   finger::Limits limits;
+  const size_t max_reply = limits.read.max_bytes;
+  limits.read = Limits.page;
+  limits.read.max_bytes = std::min(limits.read.max_bytes, max_reply);
   limits.read.progress = TransferProgress();
   auto reply = Unlocked([&] { return finger::Finger(u.Host, u.Port, u.Resource, limits); });
   if (!reply) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -47,6 +48,18 @@ TEST(HandleFinger, FailureLeavesTheHistory) {
   EXPECT_EQ(0, t.c.PageState.Length);
   EXPECT_EQ(std::strerror(ECONNREFUSED), t.c.Message);
   EXPECT_TRUE(t.c.MessageIsErr);
+}
+
+TEST(HandleFinger, ASilentServerIsGivenUpWithinTheVisitBounds) {
+  LoopbackServer server([](std::string_view) { return std::string(); },
+                        sktest::LoopbackOptions{.hold_open = true});
+  TestClient t;
+  auto lock = t.Lock();
+  t.c.Limits.page.idle = std::chrono::milliseconds(200);
+  t.c.Visit("finger://jo@127.0.0.1:" + server.Port());
+  EXPECT_EQ("The server sent nothing for 200 milliseconds", t.c.Message);
+  EXPECT_TRUE(t.c.MessageIsErr);
+  EXPECT_EQ(0, t.c.PageState.Length);
 }
 
 TEST(HandleFinger, ControlSequencesInTheReplyStayOffTheTerminal) {
