@@ -65,8 +65,11 @@ sk_command "2"  # the guide's link to itself
 sk_wait_row 24 'HST: \(03\)'
 check_guide
 # The short form, after going back to the start page.
+# Keys typed while the browser is busy are dropped, so each waits for the screen before it.
 sk_keys b
+sk_wait_row 24 'HST: \(02\)'
 sk_keys b
+sk_wait_row 24 'HST: \(01\)'
 sk_wait "Current directory: $SK_TMP/start"
 sk_command "?"
 sk_wait_row 24 'HST: \(02\)'
