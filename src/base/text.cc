@@ -195,10 +195,8 @@ size_t EscapeSequenceLength(std::string_view s) {
   return 0;
 }
 
-std::string FitColumns(std::string_view line, int cols) {
+void AppendFitColumns(std::string& out, std::string_view line, int cols) {
   const size_t room = cols > 0 ? static_cast<size_t>(cols) : 0;
-  std::string out;
-  out.reserve(line.size() + room);
   size_t used = 0;
   bool full = false;  // a character did not fit: only sequences are kept from here on
   for (size_t pos = 0; pos < line.size();) {
@@ -231,6 +229,12 @@ std::string FitColumns(std::string_view line, int cols) {
     out.append(line.substr(start, pos - start));
   }
   out.append(room - used, ' ');
+}
+
+std::string FitColumns(std::string_view line, int cols) {
+  std::string out;
+  out.reserve(line.size() + static_cast<size_t>(cols > 0 ? cols : 0));
+  AppendFitColumns(out, line, cols);
   return out;
 }
 
