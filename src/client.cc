@@ -35,6 +35,8 @@ bool SelfContainedRows(std::string_view frame, int rows, std::vector<std::string
   std::string lead;    // the pen at the start of the current row
   size_t start = 0;
   for (size_t i = 0;; ++i) {
+    // Straight to the next line feed or escape: most of a row is plain text.
+    while (i < frame.size() && frame[i] != '\n' && frame[i] != '\033') ++i;
     if (i == frame.size() || frame[i] == '\n') {
       if (out.size() <= n) out.emplace_back();
       std::string& row = out[n++];
@@ -45,7 +47,6 @@ bool SelfContainedRows(std::string_view frame, int rows, std::vector<std::string
       lead = pen;
       continue;
     }
-    if (frame[i] != '\033') continue;
     if (i + 1 >= frame.size() || frame[i + 1] != '[') return false;
     size_t j = i + 2;
     while (j < frame.size() && frame[j] >= 0x20 && frame[j] <= 0x3F) ++j;

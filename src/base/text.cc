@@ -208,14 +208,17 @@ void AppendFitColumns(std::string& out, std::string_view line, int cols) {
       }
     }
     const auto b = static_cast<unsigned char>(line[pos]);
-    if (b >= 0x20 && b < 0x7F) {  // the common case, without decoding
-      if (!full && used < room) {
-        out.push_back(line[pos]);
-        ++used;
-      } else {
-        full = true;
+    if (b >= 0x20 && b < 0x7F) {  // the common case, a run at a time without decoding
+      size_t end = pos + 1;
+      while (end < line.size() && static_cast<unsigned char>(line[end]) >= 0x20 &&
+             static_cast<unsigned char>(line[end]) < 0x7F) {
+        ++end;
       }
-      ++pos;
+      const size_t take = full ? 0 : std::min(end - pos, room - used);
+      out.append(line.substr(pos, take));
+      used += take;
+      if (take < end - pos) full = true;
+      pos = end;
       continue;
     }
     const size_t start = pos;
