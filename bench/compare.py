@@ -605,7 +605,7 @@ def report(table, results, scroll_runs, runs):
     budget = []
 
     def line(text, r, limit):
-        budget.append(f"  {text:<54} {'-' if r is None else f'{r:.2f}':>6} "
+        budget.append(f"  {text:<54} {'-' if r is None else f'{r:.3f}':>6} "
                       f"{verdict(r, limit)}")
 
     def get(case, prog, field=0):
