@@ -27,6 +27,16 @@ Lines::Lines(std::string text, std::span<const uint32_t> breaks) : text_(std::mo
   Cut(breaks);
 }
 
+Lines::Lines(std::string text, std::vector<Entry> entries)
+    : text_(std::move(text)), entries_(std::move(entries)) {
+  CheckFits(text_.size());
+  if (text_.capacity() - text_.size() > text_.size() / 8) text_.shrink_to_fit();
+  if (entries_.capacity() - entries_.size() > entries_.size() / 8) entries_.shrink_to_fit();
+  for ([[maybe_unused]] const Entry& e : entries_) {
+    assert(e.offset <= text_.size() && e.size <= text_.size() - e.offset);
+  }
+}
+
 template <class Offset>
 void Lines::Cut(std::span<const Offset> breaks) {
   CheckFits(text_.size());

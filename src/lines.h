@@ -12,13 +12,14 @@
 class LinesView;
 
 class Lines {
-  // 32 bits keep an entry at 8 bytes; the text of one page stays far below 4 GiB.
+ public:
+  // One line: where it starts in the text and how many bytes it takes. 32 bits keep an entry at
+  // 8 bytes; the text of one page stays far below 4 GiB.
   struct Entry {
     uint32_t offset;
     uint32_t size;
   };
 
- public:
   // Walks the lines in order; yields views into the store's text.
   class const_iterator {
    public:
@@ -82,6 +83,8 @@ class Lines {
   // lines. The text is taken over, not copied.
   Lines(std::string text, std::span<const size_t> breaks);
   Lines(std::string text, std::span<const uint32_t> breaks);
+  // The text cut into the lines of entries, each of which lies within it. Both are taken over.
+  Lines(std::string text, std::vector<Entry> entries);
   // The same lines as lines.
   explicit Lines(const std::vector<std::string>& lines);
 

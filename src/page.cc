@@ -30,12 +30,19 @@ class Wrapper {
           bool starts)
       : width_(width), color_(color), local_(local), menu_(menu), text_(text), starts_on_(starts) {
     if (text_) out_.reserve(content.size());
-    // Nearly every line ends at a line feed or holds width + 1 columns, so this is about the
-    // number of lines there will be: the lists are not grown by doubling, which would leave them
-    // up to twice their size for as long as the page lives.
-    const size_t feeds = static_cast<size_t>(std::count(content.begin(), content.end(), '\n'));
-    const size_t lines = feeds + content.size() / static_cast<size_t>(std::max(width + 1, 1)) + 1;
-    if (text_) breaks_.reserve(lines);
+    // A line holds width + 1 columns, so this is about the number of lines there will be (a
+    // little more where characters take several bytes): the lists are not grown by doubling,
+    // which would leave them up to twice their size for as long as the page lives.
+    const size_t per_line = static_cast<size_t>(std::max(width + 1, 1));
+    size_t lines = 0;
+    for (size_t pos = 0;;) {
+      const size_t feed = content.find('\n', pos);
+      const size_t end = feed == std::string_view::npos ? content.size() : feed;
+      lines += (end - pos) / per_line + 1;
+      if (feed == std::string_view::npos) break;
+      pos = feed + 1;
+    }
+    if (text_) lines_.reserve(lines);
     if (starts_on_) starts_.reserve(lines);
   }
 
@@ -63,7 +70,11 @@ class Wrapper {
     }
   }
 
-  ::Lines Lines() { return ::Lines(std::move(out_), breaks_); }
+  ::Lines Lines() {
+    lines_.push_back({static_cast<uint32_t>(line_start_),
+                      static_cast<uint32_t>(out_.size() - line_start_)});
+    return ::Lines(std::move(out_), std::move(lines_));
+  }
   // Where in the content each display line starts.
   std::vector<uint32_t> Starts() && { return std::move(starts_); }
 
@@ -173,7 +184,11 @@ class Wrapper {
   }
 
   void Break(size_t next) {
-    if (text_) breaks_.push_back(static_cast<uint32_t>(out_.size()));
+    if (text_) {
+      lines_.push_back({static_cast<uint32_t>(line_start_),
+                        static_cast<uint32_t>(out_.size() - line_start_)});
+      line_start_ = out_.size();
+    }
     if (starts_on_) starts_.push_back(static_cast<uint32_t>(next));
     column_ = 0;
   }
@@ -185,7 +200,8 @@ class Wrapper {
   const bool text_;
   const bool starts_on_;
   std::string out_;
-  std::vector<uint32_t> breaks_;  // offsets in out_ where a new line starts
+  std::vector<::Lines::Entry> lines_;  // the lines of out_ ended so far
+  size_t line_start_ = 0;              // where in out_ the current line starts
   std::vector<uint32_t> starts_ = std::vector<uint32_t>(1, 0);  // where each line starts in the content
   size_t at_ = 0;     // the content offset of the character being placed
   size_t after_ = 0;  // and of the one after it
