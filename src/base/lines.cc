@@ -1,10 +1,12 @@
-#include "lines.h"
+#include "base/lines.h"
 
 #include <algorithm>
 #include <cassert>
 #include <limits>
 #include <stdexcept>
 #include <utility>
+
+namespace base {
 
 namespace {
 
@@ -106,3 +108,5 @@ bool operator==(const Lines& a, const Lines& b) {
 bool operator==(const Lines& a, const std::vector<std::string>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
+
+}  // namespace base
