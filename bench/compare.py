@@ -448,7 +448,7 @@ def cases(binary, srv, env):
     sk = [binary]
     out = []
 
-    def gopher(path, first, end_key=None, end=None, lynx_end=None):
+    def gopher(path, first, end_key=None, end=None):
         url = f"gopher://{g}{path}"
         progs = {"skerrivane": lambda: interactive(sk + [url], env.fresh(), first.encode(),
                                                    end_key and b"G", end and end.encode())}
@@ -605,7 +605,7 @@ def report(table, results, scroll_runs, runs):
     budget = []
 
     def line(text, r, limit):
-        budget.append(f"  {text:<54} {'-' if r is None else f'{r:.2f}':>6} "
+        budget.append(f"  {text:<54} {'-' if r is None else f'{r:.3f}':>6} "
                       f"{verdict(r, limit)}")
 
     def get(case, prog, field=0):
@@ -657,7 +657,7 @@ def report(table, results, scroll_runs, runs):
     line("2000 x 2000 PNG vs pngtopnm",
          ratio(get("2000 x 2000 PNG as braille", "skerrivane"),
                get("2000 x 2000 PNG as braille", "pngtopnm")), 1.2)
-    print("\nBudget (ratios; the figure of one run on this machine, not asserted)")
+    print("\nBudget (from the figures above, on this machine; printed, not asserted)")
     print("\n".join(budget))
     sys.stdout.flush()
 

@@ -28,40 +28,42 @@ namespace {
 // starts with, so that any row can be written alone and look as it does in the whole frame.
 // Nothing when that cannot be promised: an escape sequence other than a complete CSI sequence,
 // attributes piled up beyond a sane length, or not the number of rows expected.
-std::optional<std::vector<std::string>> SelfContainedRows(std::string_view frame, int rows) {
-  std::vector<std::string> out;
-  out.reserve(static_cast<size_t>(rows > 0 ? rows : 0));
+// The rows go into out, whose strings are reused.
+bool SelfContainedRows(std::string_view frame, int rows, std::vector<std::string>& out) {
+  size_t n = 0;        // rows made
   std::string pen;     // the attribute sequences since the last reset
   std::string lead;    // the pen at the start of the current row
   size_t start = 0;
   for (size_t i = 0;; ++i) {
+    // Straight to the next line feed or escape: most of a row is plain text.
+    while (i < frame.size() && frame[i] != '\n' && frame[i] != '\033') ++i;
     if (i == frame.size() || frame[i] == '\n') {
-      std::string row = lead;
-      row += frame.substr(start, i - start);
-      out.push_back(std::move(row));
+      if (out.size() <= n) out.emplace_back();
+      std::string& row = out[n++];
+      row.assign(lead);
+      row.append(frame.substr(start, i - start));
       if (i == frame.size()) break;
       start = i + 1;
       lead = pen;
       continue;
     }
-    if (frame[i] != '\033') continue;
-    if (i + 1 >= frame.size() || frame[i + 1] != '[') return std::nullopt;
+    if (i + 1 >= frame.size() || frame[i + 1] != '[') return false;
     size_t j = i + 2;
     while (j < frame.size() && frame[j] >= 0x20 && frame[j] <= 0x3F) ++j;
-    if (j >= frame.size() || frame[j] < 0x40 || frame[j] > 0x7E) return std::nullopt;
+    if (j >= frame.size() || frame[j] < 0x40 || frame[j] > 0x7E) return false;
     if (frame[j] == 'm') {
       const std::string_view seq = frame.substr(i, j + 1 - i);
       if (seq == "\033[0m" || seq == "\033[m") {
         pen.clear();
       } else {
         pen += seq;
-        if (pen.size() > 256) return std::nullopt;
+        if (pen.size() > 256) return false;
       }
     }
     i = j;
   }
-  if (out.size() != static_cast<size_t>(rows)) return std::nullopt;
-  return out;
+  out.resize(n);
+  return n == static_cast<size_t>(rows);
 }
 
 // What turns a screen showing shown into one showing rows (both from SelfContainedRows, of
@@ -162,7 +164,7 @@ std::string client::ComposeRows(bool message_row) {
   if (!BookMarks.IsOpen) {
     for (int i = 0; i < rows; ++i) {
       if (static_cast<size_t>(i) < lines.size()) {
-        buf += base::FitColumns(lines[i], W);
+        base::AppendFitColumns(buf, lines[i], W);
       } else {
         buf.append(W > 0 ? W : 0, ' ');
       }
@@ -176,7 +178,7 @@ std::string client::ComposeRows(bool message_row) {
       if (bw < W) {
         const int cw = W - bw;
         if (static_cast<size_t>(i) < lines.size()) {
-          buf += base::FitColumns(lines[i], cw);
+          base::AppendFitColumns(buf, lines[i], cw);
         } else {
           buf.append(cw, ' ');
         }
@@ -208,18 +210,18 @@ void client::Draw() {
     case TerminalOwner::kFrame: {
       // Only what differs from the frame the terminal shows is written, when it is known.
       const std::string frame = ComposeFrame();
-      std::optional<std::vector<std::string>> rows = SelfContainedRows(frame, Height);
-      if (rows && rows->size() >= 4 && shown_.valid && shown_.height == Height &&
+      const bool rows_ok = SelfContainedRows(frame, Height, next_rows_);
+      if (rows_ok && next_rows_.size() >= 4 && shown_.valid && shown_.height == Height &&
           shown_.width == Width) {
         // Every frame starts at the home position, the whole one and an update alike.
-        term_.Write(cui::MoveCursorToSeq(0, 0) + FrameUpdate(shown_.rows, *rows));
+        term_.Write(cui::MoveCursorToSeq(0, 0) + FrameUpdate(shown_.rows, next_rows_));
       } else {
         term_.Write(cui::MoveCursorToSeq(0, 0) + frame);
       }
-      shown_.valid = rows.has_value();
+      shown_.valid = rows_ok;
       shown_.height = Height;
       shown_.width = Width;
-      shown_.rows = rows ? std::move(*rows) : std::vector<std::string>();
+      std::swap(shown_.rows, next_rows_);  // the old rows' strings are reused next time
       return;
     }
     case TerminalOwner::kPrompt:
@@ -702,6 +704,9 @@ void client::PostToMainLoop(std::function<void()> f) {
 
 void client::RunPosted() {
   std::scoped_lock lock(mu);
+  // The wake-up is written together with the work, under mu: with nothing posted there is none
+  // to take back, and a key costs no extra call.
+  if (posted_.empty()) return;
   uint64_t count;
   ssize_t ignored = ::read(wake_.get(), &count, sizeof count);
   (void)ignored;

@@ -288,6 +288,7 @@ class client {
     std::vector<std::string> rows;
   };
   ShownFrame shown_;
+  std::vector<std::string> next_rows_;  // the rows of the frame being drawn
   // Marks one row of shown_ as no longer known (something else was written over it).
   void ForgetShownRow(int row);
   std::thread::id main_thread_;

@@ -32,16 +32,25 @@ bool IsSgr(std::string_view seq) {
 // text then holds every line, so no line is copied out of it and nothing is rescanned.
 class Wrapper {
  public:
-  Wrapper(int width, bool color, bool local, bool menu, std::string_view content)
-      : width_(width), color_(color), local_(local), menu_(menu) {
-    out_.reserve(content.size());
-    // Nearly every line ends at a line feed or holds width + 1 columns, so this is about the
-    // number of lines there will be: the lists are not grown by doubling, which would leave them
-    // up to twice their size for as long as the page lives.
-    const size_t feeds = static_cast<size_t>(std::count(content.begin(), content.end(), '\n'));
-    const size_t lines = feeds + content.size() / static_cast<size_t>(std::max(width + 1, 1)) + 1;
-    breaks_.reserve(lines);
-    starts_.reserve(lines);
+  // The display text, and where the lines start in the content, are made only when asked for.
+  Wrapper(int width, bool color, bool local, bool menu, std::string_view content, bool text,
+          bool starts)
+      : width_(width), color_(color), local_(local), menu_(menu), text_(text), starts_on_(starts) {
+    if (text_) out_.reserve(content.size());
+    // A line holds width + 1 columns, so this is about the number of lines there will be (a
+    // little more where characters take several bytes): the lists are not grown by doubling,
+    // which would leave them up to twice their size for as long as the page lives.
+    const size_t per_line = static_cast<size_t>(std::max(width + 1, 1));
+    size_t lines = 0;
+    for (size_t pos = 0;;) {
+      const size_t feed = content.find('\n', pos);
+      const size_t end = feed == std::string_view::npos ? content.size() : feed;
+      lines += (end - pos) / per_line + 1;
+      if (feed == std::string_view::npos) break;
+      pos = feed + 1;
+    }
+    if (text_) lines_.reserve(lines);
+    if (starts_on_) starts_.reserve(lines);
   }
 
   void Feed(std::string_view in) {
@@ -68,7 +77,11 @@ class Wrapper {
     }
   }
 
-  ::Lines Lines() { return ::Lines(std::move(out_), breaks_); }
+  ::Lines Lines() {
+    lines_.push_back({static_cast<uint32_t>(line_start_),
+                      static_cast<uint32_t>(out_.size() - line_start_)});
+    return ::Lines(std::move(out_), std::move(lines_));
+  }
   // Where in the content each display line starts.
   std::vector<uint32_t> Starts() && { return std::move(starts_); }
 
@@ -86,7 +99,7 @@ class Wrapper {
     if (color_) {
       escape_.append(in.substr(pos, end - pos + 1));
       if (IsSgr(escape_) && escape_.size() <= kMaxSgrLength && sgr_run_ < kMaxSgrRun) {
-        out_.append(escape_);
+        Put(escape_);
         ++sgr_run_;
       }
     }
@@ -106,7 +119,7 @@ class Wrapper {
         return;
       case '\t':
         if (column_ + 4 < width_) {
-          out_.append("    ");
+          Put("    ");
           column_ += 4;
         } else {
           Break(after_);
@@ -118,7 +131,7 @@ class Wrapper {
       case 27:
         if (local_) {
           if (column_ + 4 >= width_) Break(at_);
-          out_.append("\\033");
+          Put("\\033");
           column_ += 4;
         } else {
           in_escape_ = true;
@@ -146,7 +159,7 @@ class Wrapper {
       if (column_ > width_) NewLine();
       const size_t room = static_cast<size_t>(std::max(width_ + 1 - column_, 1));
       const size_t take = std::min(run.size(), room);
-      out_.append(run.substr(0, take));
+      Put(run.substr(0, take));
       column_ += static_cast<int>(take);
       run.remove_prefix(take);
       at_ += take;
@@ -157,7 +170,7 @@ class Wrapper {
   void NewLine() {
     Break(at_);
     if (menu_) {
-      out_.append(kMenuIndent);
+      Put(kMenuIndent);
       column_ = static_cast<int>(kMenuIndent.size());
     }
   }
@@ -174,7 +187,7 @@ class Wrapper {
       marks_ = sgr_run_ = 0;
     }
     if (w > 0 && column_ > 0 && column_ + w > width_ + 1) NewLine();
-    out_.append(bytes);
+    Put(bytes);
     column_ += w;
   }
 
@@ -183,9 +196,17 @@ class Wrapper {
     return base::DecodeUtf8(bytes, pos);
   }
 
+  void Put(std::string_view bytes) {
+    if (text_) out_.append(bytes);
+  }
+
   void Break(size_t next) {
-    breaks_.push_back(static_cast<uint32_t>(out_.size()));
-    starts_.push_back(static_cast<uint32_t>(next));
+    if (text_) {
+      lines_.push_back({static_cast<uint32_t>(line_start_),
+                        static_cast<uint32_t>(out_.size() - line_start_)});
+      line_start_ = out_.size();
+    }
+    if (starts_on_) starts_.push_back(static_cast<uint32_t>(next));
     column_ = 0;
   }
 
@@ -193,8 +214,11 @@ class Wrapper {
   const bool color_;
   const bool local_;
   const bool menu_;
+  const bool text_;
+  const bool starts_on_;
   std::string out_;
-  std::vector<uint32_t> breaks_;  // offsets in out_ where a new line starts
+  std::vector<::Lines::Entry> lines_;  // the lines of out_ ended so far
+  size_t line_start_ = 0;              // where in out_ the current line starts
   std::vector<uint32_t> starts_ = std::vector<uint32_t>(1, 0);  // where each line starts in the content
   size_t at_ = 0;     // the content offset of the character being placed
   size_t after_ = 0;  // and of the one after it
@@ -326,38 +350,63 @@ std::string HighlightForm(std::string_view term, std::string_view theme) {
 // Capping before doubling keeps any width from overflowing.
 int ImageDotWidth(int width) { return std::min(width - 5, 150) * 2; }
 
-void Page::WrapContent(int width, bool color, std::string_view theme) {
+namespace {
+
+// The index of the line in starts (ascending line starts) that holds offset.
+int LineIn(const std::vector<uint32_t>& starts, uint32_t offset) {
+  const auto it = std::upper_bound(starts.begin(), starts.end(), offset);
+  return it == starts.begin() ? 0 : static_cast<int>(it - starts.begin()) - 1;
+}
+
+}  // namespace
+
+std::vector<uint32_t> Page::LineStarts() const {
+  if (FileType == "image" || WrappedContent.empty()) return {};
+  Wrapper w(WrapWidth, Color, Location.Scheme == "local", Location.Mime == "1", RawContent, false,
+            true);
+  w.Feed(RawContent);
+  return std::move(w).Starts();
+}
+
+void Page::WrapContent(int width, bool color, std::string_view theme, int* follow) {
   if (FileType == "image") {
     RenderImage(width);
     Color = color;
     return;
   }
-  // The current match is found again after the re-wrap by where its line starts in the content.
-  std::optional<uint32_t> current;
-  if (SearchIndex >= 0 && static_cast<size_t>(SearchIndex) < FoundLinkLines.size()) {
-    const size_t line = static_cast<size_t>(FoundLinkLines[SearchIndex]);
-    if (line < LineStarts.size()) current = LineStarts[line];
+  // The current match, and the line to follow, are found again after the re-wrap by where they
+  // start in the content. Where the old lines started is worked out only when it is needed, so
+  // that a page does not keep it for good.
+  const bool searching =
+      SearchIndex >= 0 && static_cast<size_t>(SearchIndex) < FoundLinkLines.size();
+  const bool following =
+      follow && *follow >= 0 && static_cast<size_t>(*follow) < WrappedContent.size();
+  std::optional<uint32_t> current, followed;
+  if (searching || following) {
+    const std::vector<uint32_t> old = LineStarts();
+    if (searching) {
+      const size_t line = static_cast<size_t>(FoundLinkLines[SearchIndex]);
+      if (line < old.size()) current = old[line];
+    }
+    if (following && static_cast<size_t>(*follow) < old.size()) followed = old[*follow];
   }
-  Wrapper w(width, color, Location.Scheme == "local", Location.Mime == "1", RawContent);
+  Wrapper w(width, color, Location.Scheme == "local", Location.Mime == "1", RawContent, true,
+            current || followed);
   w.Feed(RawContent);
   WrappedContent = w.Lines();
-  LineStarts = std::move(w).Starts();
+  const std::vector<uint32_t> starts = std::move(w).Starts();
   WrapWidth = width;
   Color = color;
   HighlightFoundText(theme);
   if (current) {
-    const int line = LineAt(*current);
+    const int line = LineIn(starts, *current);
     SearchIndex = static_cast<int>(
         std::lower_bound(FoundLinkLines.begin(), FoundLinkLines.end(), line) -
         FoundLinkLines.begin());
     if (SearchIndex >= static_cast<int>(FoundLinkLines.size()))
       SearchIndex = std::max(static_cast<int>(FoundLinkLines.size()) - 1, 0);
   }
-}
-
-int Page::LineAt(uint32_t offset) const {
-  const auto it = std::upper_bound(LineStarts.begin(), LineStarts.end(), offset);
-  return it == LineStarts.begin() ? 0 : static_cast<int>(it - LineStarts.begin()) - 1;
+  if (followed) *follow = LineIn(starts, *followed);
 }
 
 void Page::RenderImage(int width) {
@@ -367,7 +416,6 @@ void Page::RenderImage(int width) {
     WrappedContent = Lines(tdiv::Render(RawContent, ImageDotWidth(width)));
   }
   DrawnAhead.reset();
-  LineStarts.clear();
   WrapWidth = width;
 }
 

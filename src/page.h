@@ -11,7 +11,6 @@
 
 struct Page {
   Lines WrappedContent;            // display lines, with highlight and kept colours
-  std::vector<uint32_t> LineStarts;  // per display line, where in RawContent it starts (text only)
   std::string RawContent;          // as fetched; never changed
   Lines Links;                     // link number n is element n - 1, held in one text
   Url Location;
@@ -33,8 +32,10 @@ struct Page {
 
   // Rebuilds WrappedContent for width (the terminal width minus one) and the colour flag,
   // then highlights SearchTerm again in the look of theme; FoundLinkLines follows the new lines
-  // and SearchIndex stays on the match it was on.
-  void WrapContent(int width, bool color, std::string_view theme = "normal");
+  // and SearchIndex stays on the match it was on. follow, when given, is a line of the last wrap;
+  // it becomes the line that starts at the same place in the content, or holds it.
+  void WrapContent(int width, bool color, std::string_view theme = "normal",
+                   int* follow = nullptr);
   // Rebuilds WrappedContent as a braille picture of RawContent.
   void RenderImage(int width);
   // Recomputes FoundLinkLines for SearchTerm from the first match on, highlighting every
@@ -42,8 +43,9 @@ struct Page {
   void FindText(std::string_view theme);
   // Highlights SearchTerm in freshly wrapped lines and records the lines that hold it.
   void HighlightFoundText(std::string_view theme);
-  // The display line that holds the content offset (text pages).
-  int LineAt(uint32_t offset) const;
+  // Where in RawContent each display line of the last wrap starts (text pages; none for a
+  // picture or before the first wrap), found by walking the content again.
+  std::vector<uint32_t> LineStarts() const;
 };
 
 // A fresh page at url, not yet wrapped: WrapWidth 40, no search, no file type.

@@ -35,13 +35,14 @@ LinesView Pages::Render(int termHeight, int termWidth, bool color, std::string_v
   int pos = pg->ScrollPosition;
   if (termWidth != pg->WrapWidth || color != pg->Color) {
     // The text at the top stays at the top: its place in the content is found in the new lines.
-    const bool text = pos >= 0 && static_cast<size_t>(pos) < pg->LineStarts.size();
-    const uint32_t top = text ? pg->LineStarts[static_cast<size_t>(pos)] : 0;
+    const bool text = pg->FileType != "image" && pos >= 0 &&
+                      static_cast<size_t>(pos) < pg->WrappedContent.size();
+    int top = pos;
     const int before = static_cast<int>(pg->WrappedContent.size());
-    pg->WrapContent(termWidth, color, theme);
+    pg->WrapContent(termWidth, color, theme, text ? &top : nullptr);
     const int after = static_cast<int>(pg->WrappedContent.size());
-    if (text && !pg->LineStarts.empty()) {
-      pos = std::min(pg->LineAt(top), std::max(after + 3 - termHeight, 0));
+    if (text) {
+      pos = std::min(top, std::max(after + 3 - termHeight, 0));
     } else if (before > after) {
       pos -= before - after;
     } else if (before < after) {

@@ -91,7 +91,8 @@ void client::handleGopher(const Url& u, VisitMode mode) {
     DrawMessage();
     return;
   }
-  Page pg = MakePage(u, std::move(reply->text), std::move(reply->links));
+  Page pg = MakePage(u, std::move(reply->text), {});
+  pg.Links = std::move(reply->links);  // already in one text: taken over, not copied
   pg.FileType = image ? "image" : "text";
   ShowPage(std::move(pg), mode);
 }

@@ -219,10 +219,8 @@ size_t EscapeSequenceLength(std::string_view s) {
   return 0;
 }
 
-std::string FitColumns(std::string_view line, int cols) {
+void AppendFitColumns(std::string& out, std::string_view line, int cols) {
   const size_t room = cols > 0 ? static_cast<size_t>(cols) : 0;
-  std::string out;
-  out.reserve(line.size() + room);
   size_t used = 0;
   bool full = false;  // a character did not fit: only sequences are kept from here on
   for (size_t pos = 0; pos < line.size();) {
@@ -234,14 +232,17 @@ std::string FitColumns(std::string_view line, int cols) {
       }
     }
     const auto b = static_cast<unsigned char>(line[pos]);
-    if (b >= 0x20 && b < 0x7F) {  // the common case, without decoding
-      if (!full && used < room) {
-        out.push_back(line[pos]);
-        ++used;
-      } else {
-        full = true;
+    if (b >= 0x20 && b < 0x7F) {  // the common case, a run at a time without decoding
+      size_t end = pos + 1;
+      while (end < line.size() && static_cast<unsigned char>(line[end]) >= 0x20 &&
+             static_cast<unsigned char>(line[end]) < 0x7F) {
+        ++end;
       }
-      ++pos;
+      const size_t take = full ? 0 : std::min(end - pos, room - used);
+      out.append(line.substr(pos, take));
+      used += take;
+      if (take < end - pos) full = true;
+      pos = end;
       continue;
     }
     const size_t start = pos;
@@ -255,6 +256,12 @@ std::string FitColumns(std::string_view line, int cols) {
     out.append(line.substr(start, pos - start));
   }
   out.append(room - used, ' ');
+}
+
+std::string FitColumns(std::string_view line, int cols) {
+  std::string out;
+  out.reserve(line.size() + static_cast<size_t>(cols > 0 ? cols : 0));
+  AppendFitColumns(out, line, cols);
   return out;
 }
 

@@ -45,6 +45,8 @@ size_t EscapeSequenceLength(std::string_view s);
 // room and are never cut; text beyond cols is dropped but the sequences after it are kept, so the
 // line leaves the terminal in the state it would uncut; padded with spaces to cols.
 std::string FitColumns(std::string_view line, int cols);
+// FitColumns appended to out.
+void AppendFitColumns(std::string& out, std::string_view line, int cols);
 // s with the sequences EscapeSequenceLength knows removed.
 std::string StripEscapes(std::string_view s);
 

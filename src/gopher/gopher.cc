@@ -45,7 +45,7 @@ void renderLine(std::string_view line, Reply& out) {
     type = wide;
   }
   // Servers pad the host and port fields with blanks now and then ("7305 ").
-  out.links.push_back(
+  out.links.Add(
       buildLink(base::Trim(fields[2], " "), base::Trim(fields[3], " "), type, fields[1]));
 
   char number[24];
@@ -125,7 +125,8 @@ Reply parseMap(std::string_view text) {
   // Items gain a label and a number but lose selector, host and port, and information lines gain
   // the indent, so one allocation almost always holds the whole menu.
   out.text.reserve(text.size() + lines * kInfoIndent.size());
-  out.links.reserve(lines);
+  // A link is about as long as the line it comes from, less its display text.
+  out.links.Reserve(lines, text.size());
   size_t start = 0;
   for (bool first = true;; first = false) {
     const size_t end = text.find('\n', start);

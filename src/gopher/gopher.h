@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/lines.h"
 #include "base/result.h"
 #include "net/tcp.h"
 
@@ -26,7 +27,7 @@ struct Limits {
 
 struct Reply {
   std::string text;
-  std::vector<std::string> links;
+  base::Lines links;  // in one text: a menu of thousands of items is not thousands of strings
 };
 
 // The raw reply to one selector, read until the server closes.

@@ -1,10 +1,12 @@
-#include "lines.h"
+#include "base/lines.h"
 
 #include <algorithm>
 #include <cassert>
 #include <limits>
 #include <stdexcept>
 #include <utility>
+
+namespace base {
 
 namespace {
 
@@ -25,6 +27,16 @@ Lines::Lines(std::string text, std::span<const size_t> breaks) : text_(std::move
 
 Lines::Lines(std::string text, std::span<const uint32_t> breaks) : text_(std::move(text)) {
   Cut(breaks);
+}
+
+Lines::Lines(std::string text, std::vector<Entry> entries)
+    : text_(std::move(text)), entries_(std::move(entries)) {
+  CheckFits(text_.size());
+  if (text_.capacity() - text_.size() > text_.size() / 8) text_.shrink_to_fit();
+  if (entries_.capacity() - entries_.size() > entries_.size() / 8) entries_.shrink_to_fit();
+  for ([[maybe_unused]] const Entry& e : entries_) {
+    assert(e.offset <= text_.size() && e.size <= text_.size() - e.offset);
+  }
 }
 
 template <class Offset>
@@ -96,3 +108,5 @@ bool operator==(const Lines& a, const Lines& b) {
 bool operator==(const Lines& a, const std::vector<std::string>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
+
+}  // namespace base

@@ -1,0 +1,166 @@
+#pragma once
+// Lines of text held compactly: one text buffer, and per line an offset and a length into it.
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace base {
+
+class LinesView;
+
+class Lines {
+ public:
+  // One line: where it starts in the text and how many bytes it takes. 32 bits keep an entry at
+  // 8 bytes; the text of one page stays far below 4 GiB.
+  struct Entry {
+    uint32_t offset;
+    uint32_t size;
+  };
+
+  // Walks the lines in order; yields views into the store's text.
+  class const_iterator {
+   public:
+    // Dereferencing yields a value, not a reference, as std::vector<bool>'s iterators do.
+    using iterator_concept = std::random_access_iterator_tag;
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using reference = std::string_view;
+    using pointer = void;
+
+    const_iterator() = default;
+    std::string_view operator*() const { return {text_ + at_->offset, at_->size}; }
+    std::string_view operator[](difference_type n) const { return *(*this + n); }
+    const_iterator& operator++() { return *this += 1; }
+    const_iterator operator++(int) {
+      const_iterator was = *this;
+      ++at_;
+      return was;
+    }
+    const_iterator& operator--() { return *this -= 1; }
+    const_iterator operator--(int) {
+      const_iterator was = *this;
+      --at_;
+      return was;
+    }
+    const_iterator& operator+=(difference_type n) {
+      at_ += n;
+      return *this;
+    }
+    const_iterator& operator-=(difference_type n) {
+      at_ -= n;
+      return *this;
+    }
+    friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+    friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+    friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const_iterator a, const_iterator b) { return a.at_ - b.at_; }
+    friend bool operator==(const_iterator a, const_iterator b) { return a.at_ == b.at_; }
+    friend std::strong_ordering operator<=>(const_iterator a, const_iterator b) {
+      return a.at_ <=> b.at_;
+    }
+
+   private:
+    friend class Lines;
+    const_iterator(const char* text, const Entry* at) : text_(text), at_(at) {}
+    const char* text_ = nullptr;
+    const Entry* at_ = nullptr;
+  };
+
+  using value_type = std::string_view;
+  using reference = std::string_view;
+  using const_reference = std::string_view;
+  using iterator = const_iterator;
+  using size_type = size_t;
+  using difference_type = std::ptrdiff_t;
+
+  // No lines at all.
+  Lines() = default;
+  // The text cut before each offset in breaks, which ascend within text: breaks.size() + 1
+  // lines. The text is taken over, not copied.
+  Lines(std::string text, std::span<const size_t> breaks);
+  Lines(std::string text, std::span<const uint32_t> breaks);
+  // The text cut into the lines of entries, each of which lies within it. Both are taken over.
+  Lines(std::string text, std::vector<Entry> entries);
+  // The same lines as lines.
+  explicit Lines(const std::vector<std::string>& lines);
+
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  // Line i, valid until the next Set.
+  std::string_view operator[](size_t i) const {
+    const Entry& e = entries_[i];
+    return {text_.data() + e.offset, e.size};
+  }
+  const_iterator begin() const { return {text_.data(), entries_.data()}; }
+  const_iterator end() const { return {text_.data(), entries_.data() + entries_.size()}; }
+  // Lines first to the end; first may be size(). Valid until the next Set.
+  LinesView From(size_t first) const;
+
+  // Appends a line after the last. Invalidates every view and iterator.
+  void Add(std::string_view line) { entries_.push_back(Append(line)); }
+  // Makes room for that many more lines and bytes of text.
+  void Reserve(size_t lines, size_t bytes) {
+    entries_.reserve(entries_.size() + lines);
+    text_.reserve(text_.size() + bytes);
+  }
+
+  // Replaces line i by line, which may be a view of this store's own text. Invalidates every
+  // view and iterator.
+  void Set(size_t i, std::string_view line);
+
+  // The text bytes held, counting those of replaced lines not yet reclaimed.
+  size_t bytes() const { return text_.size(); }
+
+  friend bool operator==(const Lines& a, const Lines& b);
+  friend bool operator==(const Lines& a, const std::vector<std::string>& b);
+
+ private:
+  template <class Offset>
+  void Cut(std::span<const Offset> breaks);
+  // Appends line to the text and returns its entry; refuses a text beyond what 32 bits address.
+  Entry Append(std::string_view line);
+  // Rebuilds the text from the live lines only.
+  void Compact();
+
+  std::string text_;
+  std::vector<Entry> entries_;
+  size_t dead_ = 0;  // bytes of text_ no entry refers to any longer
+};
+
+// Consecutive lines of a Lines, valid as long as its views are.
+class LinesView {
+ public:
+  using value_type = std::string_view;
+  using reference = std::string_view;
+  using const_reference = std::string_view;
+  using const_iterator = Lines::const_iterator;
+  using iterator = const_iterator;
+  using size_type = size_t;
+  using difference_type = std::ptrdiff_t;
+
+  // No lines.
+  LinesView() = default;
+  // The lines from first up to, not including, last.
+  LinesView(const_iterator first, const_iterator last) : first_(first), last_(last) {}
+
+  size_t size() const { return static_cast<size_t>(last_ - first_); }
+  bool empty() const { return first_ == last_; }
+  std::string_view operator[](size_t i) const { return first_[static_cast<difference_type>(i)]; }
+  const_iterator begin() const { return first_; }
+  const_iterator end() const { return last_; }
+
+ private:
+  const_iterator first_, last_;
+};
+
+inline LinesView Lines::From(size_t first) const {
+  return LinesView(begin() + static_cast<difference_type>(first), end());
+}
+
+}  // namespace base
