@@ -69,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     a.loadConfig();
     const gopher::Reply r = gopher::parseMap(menu);
     auto u = MakeUrl("gopher://host.example/1/menu", a.AddressContext());
-    a.PageState.Add(MakePage(*u, r.text, r.links));
+    Page pg = MakePage(*u, r.text, {});
+    pg.Links = r.links;
+    a.PageState.Add(std::move(pg));
 
     int count = 0;
     for (const std::string& line : base::Split(commands, "\n")) {

@@ -114,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Page pg;
     if (kind == 1) {
       gopher::Reply r = gopher::parseMap(content);
-      pg = MakePage(u, std::move(r.text), std::move(r.links));
+      pg = MakePage(u, std::move(r.text), {});
+      pg.Links = std::move(r.links);
     } else if (kind == 3) {
       gemini::Document d = gemini::parseGemini(content, "gemini://host.example:1965",
                                                "gemini://host.example:1965/a/b.gmi");

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(items <= r.links.size(), "an item without a link");
 
     // Following the item's link asks the item's own server for its own selector.
-    const std::string& link = r.links[items - 1];
+    const std::string link(r.links[items - 1]);
     const std::string_view host = base::Trim(fields[2], " "), port = base::Trim(fields[3], " ");
     const std::string_view selector = fields[1];
     const char type = fields[0][0];
