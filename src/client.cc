@@ -34,9 +34,17 @@ bool SelfContainedRows(std::string_view frame, int rows, std::vector<std::string
   std::string pen;     // the attribute sequences since the last reset
   std::string lead;    // the pen at the start of the current row
   size_t start = 0;
+  // Where the next line feed and the next escape are, from the search position on.
+  auto next = [&](char c, size_t from) {
+    const size_t at = frame.find(c, from);
+    return at == std::string_view::npos ? frame.size() : at;
+  };
+  size_t feed = next('\n', 0), esc = next('\033', 0);
   for (size_t i = 0;; ++i) {
     // Straight to the next line feed or escape: most of a row is plain text.
-    while (i < frame.size() && frame[i] != '\n' && frame[i] != '\033') ++i;
+    if (feed < i) feed = next('\n', i);
+    if (esc < i) esc = next('\033', i);
+    i = std::min(feed, esc);
     if (i == frame.size() || frame[i] == '\n') {
       if (out.size() <= n) out.emplace_back();
       std::string& row = out[n++];
