@@ -360,6 +360,14 @@ int LineIn(const std::vector<uint32_t>& starts, uint32_t offset) {
 
 }  // namespace
 
+size_t Page::Footprint() const {
+  size_t n = sizeof(Page) + RawContent.capacity() + WrappedContent.footprint() +
+             Links.footprint() + FoundLinkLines.capacity() * sizeof(int) + SearchTerm.capacity() +
+             Location.Full.capacity() + Location.Resource.capacity();
+  if (DrawnAhead) n += DrawnAhead->lines.footprint();
+  return n;
+}
+
 std::vector<uint32_t> Page::LineStarts() const {
   if (FileType == "image" || WrappedContent.empty()) return {};
   Wrapper w(WrapWidth, Color, Location.Scheme == "local", Location.Mime == "1", RawContent, false,

@@ -46,6 +46,8 @@ struct Page {
   // Where in RawContent each display line of the last wrap starts (text pages; none for a
   // picture or before the first wrap), found by walking the content again.
   std::vector<uint32_t> LineStarts() const;
+  // The memory the page holds: its content, display lines, links and what goes with them.
+  size_t Footprint() const;
 };
 
 // A fresh page at url, not yet wrapped: WrapWidth 40, no search, no file type.

@@ -3,6 +3,17 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+
+// Empties a slot and frees what it held. Assigning an empty page would not do: a string moved
+// onto keeps the buffer it had.
+void Release(Page& pg) {
+  Page gone = std::move(pg);
+  pg = Page{};
+}
+
+}  // namespace
+
 void Pages::Add(Page pg) {
   pg.Serial = NextSerial++;
   if (Position == Length - 1 && Length < kHistorySize) {
@@ -15,8 +26,23 @@ void Pages::Add(Page pg) {
   } else {
     ++Position;
     History[Position] = std::move(pg);
+    // The forward pages are gone: their memory goes with them.
+    for (int i = Position + 1; i < Length; ++i) Release(History[static_cast<size_t>(i)]);
     Length = Position + 1;
   }
+  KeepWithin();
+}
+
+void Pages::KeepWithin(size_t budget) {
+  size_t total = 0;
+  for (int i = 0; i < Length; ++i) total += History[static_cast<size_t>(i)].Footprint();
+  int drop = 0;
+  while (total > budget && drop < Position) total -= History[static_cast<size_t>(drop++)].Footprint();
+  if (drop == 0) return;
+  std::move(History.begin() + drop, History.begin() + Length, History.begin());
+  for (int i = Length - drop; i < Length; ++i) Release(History[static_cast<size_t>(i)]);
+  Length -= drop;
+  Position -= drop;
 }
 
 base::Status Pages::NavigateHistory(int qty) {

@@ -9,6 +9,10 @@
 #include "page.h"
 
 inline constexpr int kHistorySize = 20;
+// What the pages of the history may hold in memory together. Twenty large documents fit; a
+// server that sends pages which swell when shown (a menu of millions of tiny items) pushes the
+// oldest ones out of the history instead of taking all the memory there is.
+inline constexpr size_t kHistoryBudget = size_t{1} << 30;
 
 struct Pages {
   int Position = -1;  // current slot; -1 exactly when the history is empty
@@ -17,8 +21,10 @@ struct Pages {
   uint64_t NextSerial = 1;  // what the next added page is numbered
 
   // Puts pg after the current page (dropping forward pages, or the oldest when full) and makes
-  // it current; it is given the next serial number.
+  // it current; it is given the next serial number. Then keeps the history within budget.
   void Add(Page pg);
+  // Drops the oldest pages, never the current one, while the pages held cost more than budget.
+  void KeepWithin(size_t budget = kHistoryBudget);
   // The page in the history with serial, or nullptr when it is no longer there.
   Page* Find(uint64_t serial);
   // Moves the current position by qty; fails at either end and changes nothing then.

@@ -67,6 +67,37 @@ TEST(Pages, AddAfterGoingBackDropsForwardPages) {
   EXPECT_EQ(3, p.Position);
 }
 
+TEST(Pages, AddAfterGoingBackFreesTheForwardPages) {
+  Pages p;
+  for (int i = 1; i <= 5; ++i) p.Add(Named(std::string(100000, 'a' + i)));
+  ASSERT_FALSE(p.NavigateHistory(-3));
+  p.Add(Named("new"));
+  EXPECT_EQ(3, p.Length);
+  for (size_t i = 3; i < 5; ++i) EXPECT_EQ(std::string().capacity(), p.History[i].RawContent.capacity()) << i;
+}
+
+TEST(Pages, PagesOverTheBudgetPushTheOldestOut) {
+  Pages p;
+  for (int i = 1; i <= 6; ++i) p.Add(Named("p" + std::to_string(i) + std::string(100000, 'x')));
+  const size_t one = p.Current()->Footprint();
+  ASSERT_GT(one, 100000u);
+  // Room for three such pages: the three newest stay, in order, the newest current.
+  p.KeepWithin(3 * one + one / 2);
+  EXPECT_EQ(3, p.Length);
+  EXPECT_EQ(2, p.Position);
+  EXPECT_EQ("p4", p.History[0].RawContent.substr(0, 2));
+  EXPECT_EQ("p6", CurrentName(p).substr(0, 2));
+  EXPECT_EQ(std::string().capacity(), p.History[3].RawContent.capacity());
+  // The current page stays even when it alone is over; so do the pages after it.
+  ASSERT_FALSE(p.NavigateHistory(-1));
+  p.KeepWithin(1);
+  EXPECT_EQ(2, p.Length);
+  EXPECT_EQ(0, p.Position);
+  EXPECT_EQ("p5", CurrentName(p).substr(0, 2));
+  const uint64_t serial = p.Current()->Serial;
+  EXPECT_EQ(p.Current(), p.Find(serial));
+}
+
 TEST(Pages, NavigateMovesByQtyWithinBounds) {
   Pages p;
   for (int i = 1; i <= 3; ++i) p.Add(Named("p" + std::to_string(i)));

@@ -116,6 +116,7 @@ void client::ShowPage(Page pg, VisitMode mode) {
     }
     pg.Serial = target->Serial;
     *target = std::move(pg);
+    PageState.KeepWithin();
   } else {
     PageState.Add(std::move(pg));
   }

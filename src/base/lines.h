@@ -116,6 +116,8 @@ class Lines {
 
   // The text bytes held, counting those of replaced lines not yet reclaimed.
   size_t bytes() const { return text_.size(); }
+  // The memory the store holds, reserved room included.
+  size_t footprint() const { return text_.capacity() + entries_.capacity() * sizeof(Entry); }
 
   friend bool operator==(const Lines& a, const Lines& b);
   friend bool operator==(const Lines& a, const std::vector<std::string>& b);
