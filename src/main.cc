@@ -16,7 +16,6 @@
 #include "cmdline.h"
 #include "cui/cui.h"
 #include "defaults.h"
-#include "http/http.h"
 
 namespace {
 
@@ -106,7 +105,6 @@ int main(int argc, char** argv) {
   }
   // A peer that closes a connection mid-write must not kill the browser.
   ::signal(SIGPIPE, SIG_IGN);
-  http::GlobalInit();
   if (!cui::StdinIsTerminal()) {
     std::fputs("skerrivane: standard input is not a terminal\n", stderr);
     return 1;

@@ -1,6 +1,7 @@
 #include "http/http.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <memory>
@@ -20,8 +21,49 @@ base::Status CheckAddress(std::string_view url) {
   return std::nullopt;
 }
 
+// The HTTP library is opened the first time a web address is fetched, not when the browser
+// starts: it and the libraries it needs take longer to load and more memory than the rest of the
+// program, and most sessions never visit the web.
+struct Curl {
+  CURLcode (*global_init)(long);
+  CURL* (*easy_init)();
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_perform)(CURL*);
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  void (*easy_cleanup)(CURL*);
+  const char* (*easy_strerror)(CURLcode);
+};
+
+template <class F>
+bool Bind(void* lib, const char* name, F& f) {
+  f = reinterpret_cast<F>(dlsym(lib, name));
+  return f != nullptr;
+}
+
+// The library's entry points, or nullptr when it cannot be opened.
+const Curl* Lib() {
+  // A function-local static is initialised by one thread only, however many ask at once; the
+  // library itself says it may be set up while other threads run.
+  static const Curl* const lib = []() -> const Curl* {
+    void* h = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!h) return nullptr;
+    static Curl c;
+    if (!Bind(h, "curl_global_init", c.global_init) || !Bind(h, "curl_easy_init", c.easy_init) ||
+        !Bind(h, "curl_easy_setopt", c.easy_setopt) ||
+        !Bind(h, "curl_easy_perform", c.easy_perform) ||
+        !Bind(h, "curl_easy_getinfo", c.easy_getinfo) ||
+        !Bind(h, "curl_easy_cleanup", c.easy_cleanup) ||
+        !Bind(h, "curl_easy_strerror", c.easy_strerror) ||
+        c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      return nullptr;
+    }
+    return &c;
+  }();
+  return lib;
+}
+
 struct CurlFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { Lib()->easy_cleanup(c); }
 };
 using Handle = std::unique_ptr<CURL, CurlFree>;
 
@@ -48,35 +90,30 @@ size_t Append(char* ptr, size_t size, size_t n, void* user) {
 // http and https only (also where a redirect points), no signals (other threads run), bounded
 // connecting and a floor on the transfer speed.
 Handle NewHandle(std::string_view url, const Limits& limits, char* errbuf) {
-  GlobalInit();
-  Handle c(curl_easy_init());
+  const Curl* lib = Lib();
+  if (!lib) return nullptr;
+  Handle c(lib->easy_init());
   if (!c) return c;
   const std::string u(url);
-  curl_easy_setopt(c.get(), CURLOPT_URL, u.c_str());
-  curl_easy_setopt(c.get(), CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c.get(), CURLOPT_MAXREDIRS, limits.max_redirects);
-  curl_easy_setopt(c.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-  curl_easy_setopt(c.get(), CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
-  curl_easy_setopt(c.get(), CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
-  curl_easy_setopt(c.get(), CURLOPT_ERRORBUFFER, errbuf);
+  lib->easy_setopt(c.get(), CURLOPT_URL, u.c_str());
+  lib->easy_setopt(c.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  lib->easy_setopt(c.get(), CURLOPT_MAXREDIRS, limits.max_redirects);
+  lib->easy_setopt(c.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+  lib->easy_setopt(c.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  lib->easy_setopt(c.get(), CURLOPT_NOSIGNAL, 1L);
+  lib->easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+  lib->easy_setopt(c.get(), CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
+  lib->easy_setopt(c.get(), CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
+  lib->easy_setopt(c.get(), CURLOPT_ERRORBUFFER, errbuf);
   errbuf[0] = '\0';
   return c;
 }
 
 base::Error CurlError(CURLcode rc, const char* errbuf) {
-  return base::Error{errbuf[0] ? errbuf : curl_easy_strerror(rc)};
+  return base::Error{errbuf[0] ? errbuf : Lib()->easy_strerror(rc)};
 }
 
 }  // namespace
-
-void GlobalInit() {
-  // A function-local static is initialised by one thread only, however many ask at once.
-  static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
-  (void)rc;
-}
 
 Page parseLinks(std::string_view c) {
   constexpr std::string_view kWord = "References";
@@ -122,11 +159,12 @@ bool IsTextFile(std::string_view url, const Limits& limits) {
   char errbuf[CURL_ERROR_SIZE];
   Handle c = NewHandle(url, limits, errbuf);
   if (!c) return false;
-  curl_easy_setopt(c.get(), CURLOPT_NOBODY, 1L);
-  curl_easy_setopt(c.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limits.head_total.count()));
-  if (curl_easy_perform(c.get()) != CURLE_OK) return false;
+  const Curl& lib = *Lib();
+  lib.easy_setopt(c.get(), CURLOPT_NOBODY, 1L);
+  lib.easy_setopt(c.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limits.head_total.count()));
+  if (lib.easy_perform(c.get()) != CURLE_OK) return false;
   char* type = nullptr;
-  curl_easy_getinfo(c.get(), CURLINFO_CONTENT_TYPE, &type);
+  lib.easy_getinfo(c.get(), CURLINFO_CONTENT_TYPE, &type);
   const std::string_view t = type ? type : "";
   return t.empty() || t.find("text") != std::string_view::npos;
 }
@@ -134,11 +172,15 @@ bool IsTextFile(std::string_view url, const Limits& limits) {
 base::Result<std::string> Fetch(std::string_view url, const Limits& limits) {
   char errbuf[CURL_ERROR_SIZE];
   Handle c = NewHandle(url, limits, errbuf);
-  if (!c) return base::Error{"Cannot start a web request"};
+  if (!c) {
+    return base::Error{Lib() ? "Cannot start a web request"
+                             : "Cannot start a web request: the HTTP library (libcurl) is missing"};
+  }
+  const Curl& lib = *Lib();
   Body body{{}, limits.max_body, false, &limits.progress};
-  curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, Append);
-  curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &body);
-  const CURLcode rc = curl_easy_perform(c.get());
+  lib.easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, Append);
+  lib.easy_setopt(c.get(), CURLOPT_WRITEDATA, &body);
+  const CURLcode rc = lib.easy_perform(c.get());
   if (body.too_big) {
     return base::Error{"The reply is larger than " + std::to_string(limits.max_body >> 20) +
                        " MiB"};

@@ -34,10 +34,6 @@ struct Limits {
   std::function<void(size_t total)> progress{};
 };
 
-// Sets up the HTTP library; main calls it before starting other threads, and every request
-// makes sure it has run.
-void GlobalInit();
-
 // The dump of url by the text browser webmode ("lynx", "w3m" or "elinks") at width columns, at
 // most 80. Fails with "Invalid webmode setting" for any other name, and with the runner's text
 // when the browser cannot start, ends with a failure status or breaks a limit.
