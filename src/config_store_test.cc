@@ -474,19 +474,6 @@ TEST(SaveConfig, KeepsAFileMadeUnreadableWhileRunning) {
   EXPECT_FALSE(fs::exists(t.c.ConfigPath() + ".unreadable.1"));
 }
 
-// Runs f as an unprivileged user (in a child process when this one is root, for whom
-// permissions do not hold) and gives its exit status.
-int RunUnprivileged(const std::function<int()>& f) {
-  if (::geteuid() != 0) return f();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-    ::_exit(f());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
-}
 
 TEST(SaveConfig, WritesInPlaceWhereNoTemporaryCanBeMade) {
   sktest::TestClient t;
@@ -499,13 +486,13 @@ TEST(SaveConfig, WritesInPlaceWhereNoTemporaryCanBeMade) {
   ASSERT_EQ(0, ::chmod(path.c_str(), 0666));
   auto lock = t.Lock();
   t.c.Options["theme"] = "inverse";
-  EXPECT_EQ(0, RunUnprivileged([&] { return t.c.saveConfig() ? 1 : 0; }));
+  EXPECT_EQ(0, sktest::RunUnprivileged([&] { return t.c.saveConfig() ? 1 : 0; }));
   EXPECT_NE(std::string::npos, sktest::ReadFile(path).find("\ntheme=inverse\n"));
   EXPECT_EQ(std::vector<std::string>{".skerrivane.ini"}, sktest::DirEntries(dir));
 
   // When the file is not writable either, the system's reason comes back.
   ASSERT_EQ(0, ::chmod(path.c_str(), 0644));
-  EXPECT_EQ(0, RunUnprivileged([&] {
+  EXPECT_EQ(0, sktest::RunUnprivileged([&] {
               base::Status err = t.c.saveConfig();
               return err && err->message == "Permission denied" ? 0 : 1;
             }));

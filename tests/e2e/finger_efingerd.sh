@@ -29,11 +29,7 @@ timeout "$SK_LIFETIME" unshare --mount --propagation private sh -c \
   "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr,fork,backlog=64" "EXEC:/usr/sbin/efingerd -n -u,nofork" \
   </dev/null >/dev/null 2>"$SK_TMP/efingerd.log" &
 SK_PIDS+=("$!")
-for ((i = 0; i < 50; i++)); do
-  sk_port_open "$port" && break
-  sleep 0.1
-done
-sk_port_open "$port" || sk_fail "efingerd did not start: $(cat "$SK_TMP/efingerd.log")"
+sk_await_port "$port" "efingerd" "$SK_TMP/efingerd.log"
 
 # root is a local user on every system, so efingerd runs luser for it (after a line of its own).
 sk_start "finger://root@127.0.0.1:$port"

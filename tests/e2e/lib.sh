@@ -72,6 +72,17 @@ sk_port_open() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
+# sk_await_port PORT WHAT LOG: waits up to 5 s for a server on 127.0.0.1:PORT, and fails naming
+# WHAT with the server's LOG when none comes.
+sk_await_port() {
+  local i
+  for ((i = 0; i < 50; i++)); do
+    sk_port_open "$1" && return 0
+    sleep 0.1
+  done
+  sk_fail "$2 did not start: $(cat "$3")"
+}
+
 # sk_gopher_start DIR: serves DIR with gophernicus on 127.0.0.1 and exports GOPHER_PORT.
 # gophernicus writes its -h host into the menu links, so it is the address the browser dials.
 sk_gopher_start() {

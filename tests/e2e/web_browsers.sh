@@ -20,11 +20,7 @@ port=$(sk_free_port)
 (cd "$site" && exec timeout "$SK_LIFETIME" python3 -m http.server --bind 127.0.0.1 "$port") \
   </dev/null >/dev/null 2>"$SK_TMP/http.log" &
 SK_PIDS+=("$!")
-for ((i = 0; i < 50; i++)); do
-  sk_port_open "$port" && break
-  sleep 0.1
-done
-sk_port_open "$port" || sk_fail "the web server did not start: $(cat "$SK_TMP/http.log")"
+sk_await_port "$port" "the web server" "$SK_TMP/http.log"
 base="http://127.0.0.1:$port"
 save=$SK_TMP/save
 mkdir -p "$save"

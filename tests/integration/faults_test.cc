@@ -185,18 +185,6 @@ INSTANTIATE_TEST_SUITE_P(Kills, KilledWhileSaving,
                                          KillCase{"TwentyThousandBookmarks", 20000, 60}),
                          [](const auto& param) { return std::string(param.param.name); });
 
-// Runs f as an ordinary user, since permission bits do not stop root; its exit status.
-int RunUnprivileged(const std::function<int()>& f) {
-  if (::geteuid() != 0) return f();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-    ::_exit(f());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
-}
 
 // Types a command line into the client as the user would.
 void Type(sktest::TestClient& t, const std::string& line) {
@@ -245,14 +233,14 @@ TEST(FullDisk, ASaveInPlaceFailsBeforeTouchingTheFile) {
   ASSERT_EQ(0, ::chmod(path.c_str(), 0666));
   ASSERT_EQ(0, ::chmod(dir.c_str(), 0555));
   // The options come first in the file, so a change there differs from the first byte on.
-  EXPECT_EQ(0, RunUnprivileged([&] {
+  EXPECT_EQ(0, sktest::RunUnprivileged([&] {
               sktest::FileSizeLimit full(before.size());
               Type(t, "set theme inverse");
               return MessageOf(t) == "error: Value set, but error saving config to file" ? 0 : 1;
             }));
   EXPECT_EQ(before, sktest::ReadFile(path));
   // A shorter file still fits where the old one was.
-  EXPECT_EQ(0, RunUnprivileged([&] {
+  EXPECT_EQ(0, sktest::RunUnprivileged([&] {
               sktest::FileSizeLimit full(before.size());
               Type(t, "delete 0");
               return MessageOf(t).rfind("error", 0) == 0 ? 1 : 0;
@@ -290,7 +278,7 @@ TEST(ReadOnlyConfigDirectory, StartsWithTheFileAndReportsEverySaveThatCannotBeWr
   ASSERT_EQ(0, ::chmod(t.dir.path().c_str(), 0755));
   ASSERT_EQ(0, ::chmod(path.c_str(), 0644));
   ASSERT_EQ(0, ::chmod(dir.c_str(), 0555));
-  EXPECT_EQ(0, RunUnprivileged([&] {
+  EXPECT_EQ(0, sktest::RunUnprivileged([&] {
               // A second copy starts from the file it can read but not replace.
               sktest::TestClient other;
               other.c.Options["configlocation"] = dir;

@@ -1,6 +1,8 @@
 #include "support/temp_dir.h"
 
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,6 +11,18 @@
 #include <sstream>
 
 namespace sktest {
+
+int RunUnprivileged(const std::function<int()>& f) {
+  if (::geteuid() != 0) return f();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+    ::_exit(f());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
 // The names in dir, sorted, without "." and "..".
 std::vector<std::string> DirEntries(const std::string& dir);
+
+// Runs f as an unprivileged user (in a child process when this one is root, for whom permission
+// bits do not hold) and gives its exit status.
+int RunUnprivileged(const std::function<int()>& f);
 
 // Writes beyond this many bytes fail with EFBIG while the guard lives.
 class FileSizeLimit {
