@@ -213,6 +213,18 @@ bool client::ComposeFrameRows(std::vector<std::string>& rows) {
   return SelfContainedRows(ComposeFrame(), Height, rows);
 }
 
+const std::string& client::RenderHeader(int width, const std::string& theme) {
+  HeaderRow& h = header_;
+  if (h.width != width || h.theme != theme || h.url != TopBar.url || h.title != TopBar.title) {
+    h.rendered = TopBar.Render(width, theme);
+    h.width = width;
+    h.theme = theme;
+    h.url = TopBar.url;
+    h.title = TopBar.title;
+  }
+  return h.rendered;
+}
+
 bool client::ComposePlainRows(std::vector<std::string>& rows) {
   const int H = Height, W = Width;
   if (H < 4 || W <= 0 || BookMarks.IsOpen) return false;
@@ -221,7 +233,7 @@ bool client::ComposePlainRows(std::vector<std::string>& rows) {
   // The header, message and footer rows cut apart as in the whole frame, in the order
   // ComposeRows makes them: body rows without sequences between them change no attributes.
   bars_.assign("\033[0m");
-  bars_ += TopBar.Render(W, theme);
+  bars_ += RenderHeader(W, theme);
   bars_ += '\n';
   const LinesView lines = PageState.Render(H, W - 1, theme == "color", theme);
   const size_t message_at = bars_.size();

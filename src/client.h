@@ -298,6 +298,14 @@ class client {
   std::vector<std::string> next_rows_;  // the rows of the frame being drawn
   std::string bars_;                     // the bars and message row of a plain frame
   std::vector<std::string> bar_rows_;    // and those rows cut apart
+  // The header as last rendered, and what it was rendered from: it changes far less often than
+  // the frames that show it.
+  struct HeaderRow {
+    std::string title, url, theme, rendered;
+    int width = -1;
+  };
+  HeaderRow header_;
+  const std::string& RenderHeader(int width, const std::string& theme);
   // Marks one row of shown_ as no longer known (something else was written over it).
   void ForgetShownRow(int row);
   std::thread::id main_thread_;

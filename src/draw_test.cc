@@ -392,7 +392,10 @@ TEST(Draw, RowsBuiltWithoutTheWholeFrameAreItsRows) {
       AddPage(t.c, k.text, "gopher://h:70/0/\033]0;t\a\xff");
       for (int step = 0; step < 4; ++step) {
         if (step == 1) t.c.Scroll(3);
-        if (step == 2) t.c.SetMessage("Bad \033[2J news", true);
+        if (step == 2) {
+          t.c.SetMessage("Bad \033[2J news", true);
+          t.c.TopBar.url = "gopher://elsewhere/1/";  // a header drawn before must not stay
+        }
         if (step == 3) t.c.Scroll(-1);
         std::vector<std::string> quick, whole;
         const bool built = t.c.ComposePlainRows(quick);
