@@ -78,8 +78,9 @@ bool SelfContainedRows(std::string_view frame, int rows, std::vector<std::string
 // equal size): the rows that differ, written alone. When the body moved by one row, the
 // terminal scrolls it first within a scrolling region, and only the row that came into view is
 // written. The footer, the last row, is always written, so that the cursor and the attributes
-// end as a whole frame leaves them.
-std::string FrameUpdate(const std::vector<std::string>& shown, const std::vector<std::string>& rows) {
+// end as a whole frame leaves them. The update is appended to out.
+void FrameUpdate(const std::vector<std::string>& shown, const std::vector<std::string>& rows,
+                 std::string& out) {
   const int H = static_cast<int>(rows.size());
   const int top = 1, bottom = H - 3;  // the body rows
   // The row that shows what rows[i] needs after the body moved by shift, or nullptr.
@@ -106,7 +107,6 @@ std::string FrameUpdate(const std::vector<std::string>& shown, const std::vector
       }
     }
   }
-  std::string out;
   if (shift != 0) {
     out += "\033[" + std::to_string(top + 1) + ";" + std::to_string(bottom + 1) + "r";
     // Index at the bottom margin moves the region up; reverse index at the top moves it down.
@@ -121,7 +121,6 @@ std::string FrameUpdate(const std::vector<std::string>& shown, const std::vector
     out += "\033[0m";
     out += rows[static_cast<size_t>(i)];
   }
-  return out;
 }
 
 int Percent(int height, int scroll, int lines) {
@@ -210,6 +209,63 @@ std::string client::ComposeRows(bool message_row) {
   return buf;
 }
 
+bool client::ComposeFrameRows(std::vector<std::string>& rows) {
+  return SelfContainedRows(ComposeFrame(), Height, rows);
+}
+
+const std::string& client::RenderHeader(int width, const std::string& theme) {
+  HeaderRow& h = header_;
+  if (h.width != width || h.theme != theme || h.url != TopBar.url || h.title != TopBar.title) {
+    h.rendered = TopBar.Render(width, theme);
+    h.width = width;
+    h.theme = theme;
+    h.url = TopBar.url;
+    h.title = TopBar.title;
+  }
+  return h.rendered;
+}
+
+bool client::ComposePlainRows(std::vector<std::string>& rows) {
+  const int H = Height, W = Width;
+  if (H < 4 || W <= 0 || BookMarks.IsOpen) return false;
+  const std::string& theme = Options["theme"];
+  if (theme == "inverse") return false;  // the body is reversed
+  // The header, message and footer rows cut apart as in the whole frame, in the order
+  // ComposeRows makes them: body rows without sequences between them change no attributes.
+  bars_.assign("\033[0m");
+  bars_ += RenderHeader(W, theme);
+  bars_ += '\n';
+  const LinesView lines = PageState.Render(H, W - 1, theme == "color", theme);
+  const size_t message_at = bars_.size();
+  bars_ += "\033[0m";
+  bars_ += RenderMessage();
+  const size_t message_size = bars_.size() - message_at;
+  bars_ += '\n';
+  bars_ += FootBar.Render(W, PageState.Position, theme);
+  if (!SelfContainedRows(bars_, 3, bar_rows_)) return false;
+  // Attributes the header leaves on would lead every body row.
+  if (bar_rows_[1].size() != message_size) return false;
+  rows.resize(static_cast<size_t>(H));
+  for (int i = 0; i < H - 3; ++i) {
+    std::string& row = rows[static_cast<size_t>(i) + 1];
+    row.clear();
+    if (static_cast<size_t>(i) >= lines.size()) {
+      row.append(static_cast<size_t>(W), ' ');
+      continue;
+    }
+    const std::string_view line = lines[static_cast<size_t>(i)];
+    if (line.find('\033') != std::string_view::npos ||
+        line.find('\n') != std::string_view::npos) {
+      return false;
+    }
+    base::AppendFitColumns(row, line, W);
+  }
+  rows[0].swap(bar_rows_[0]);
+  rows[static_cast<size_t>(H) - 2].swap(bar_rows_[1]);
+  rows[static_cast<size_t>(H) - 1].swap(bar_rows_[2]);
+  return true;
+}
+
 void client::Draw() {
   switch (owner_) {
     case TerminalOwner::kChild:
@@ -217,12 +273,22 @@ void client::Draw() {
       return;
     case TerminalOwner::kFrame: {
       // Only what differs from the frame the terminal shows is written, when it is known.
+      const bool known = shown_.valid && shown_.height == Height && shown_.width == Width;
+      if (known && ComposePlainRows(next_rows_)) {
+        std::string out = cui::MoveCursorToSeq(0, 0);
+        FrameUpdate(shown_.rows, next_rows_, out);
+        term_.Write(out);
+        std::swap(shown_.rows, next_rows_);
+        return;
+      }
       const std::string frame = ComposeFrame();
       const bool rows_ok = SelfContainedRows(frame, Height, next_rows_);
       if (rows_ok && next_rows_.size() >= 4 && shown_.valid && shown_.height == Height &&
           shown_.width == Width) {
         // Every frame starts at the home position, the whole one and an update alike.
-        term_.Write(cui::MoveCursorToSeq(0, 0) + FrameUpdate(shown_.rows, next_rows_));
+        std::string out = cui::MoveCursorToSeq(0, 0);
+        FrameUpdate(shown_.rows, next_rows_, out);
+        term_.Write(out);
       } else {
         term_.Write(cui::MoveCursorToSeq(0, 0) + frame);
       }

@@ -117,6 +117,13 @@ class client {
   // follows when the terminal comes back).
   void Draw();
   std::string ComposeFrame();
+  // The rows of ComposeFrame, each led by the attributes it starts with, as a redraw compares
+  // them with what the screen shows. False when a frame cannot be cut into such rows.
+  bool ComposeFrameRows(std::vector<std::string>& rows);
+  // The same rows built without composing the whole frame, for a body whose rows carry no
+  // escape sequences beside closed bookmarks in a look that adds none; false when that does not
+  // hold, and rows are then left in no particular state.
+  bool ComposePlainRows(std::vector<std::string>& rows);
   void SetMessage(std::string_view msg, bool isError);
   void ClearMessage() { SetMessage("", false); }
   std::string RenderMessage() const;
@@ -289,6 +296,16 @@ class client {
   };
   ShownFrame shown_;
   std::vector<std::string> next_rows_;  // the rows of the frame being drawn
+  std::string bars_;                     // the bars and message row of a plain frame
+  std::vector<std::string> bar_rows_;    // and those rows cut apart
+  // The header as last rendered, and what it was rendered from: it changes far less often than
+  // the frames that show it.
+  struct HeaderRow {
+    std::string title, url, theme, rendered;
+    int width = -1;
+  };
+  HeaderRow header_;
+  const std::string& RenderHeader(int width, const std::string& theme);
   // Marks one row of shown_ as no longer known (something else was written over it).
   void ForgetShownRow(int row);
   std::thread::id main_thread_;

@@ -362,3 +362,51 @@ TEST(Draw, AOneLineScrollWritesTheNewRowAndTheFooter) {
 }
 
 }  // namespace
+
+// Rows built straight from the lines are the rows of the whole frame cut apart, wherever they
+// are built at all; and a plain page is built so in the looks that add nothing to its body.
+TEST(Draw, RowsBuiltWithoutTheWholeFrameAreItsRows) {
+  struct Case {
+    std::string name, theme, text;
+    bool plain;  // whether the rows are expected to be built directly
+  };
+  std::string long_lines;
+  for (int i = 0; i < 40; ++i) long_lines += "line " + std::to_string(i) + std::string(i, 'x') + "\n";
+  const std::vector<Case> cases = {
+      {"plain", "normal", long_lines, true},
+      {"plain in colour", "color", long_lines, true},
+      {"plain, inverse", "inverse", long_lines, false},
+      {"wide and combining", "normal", "\u4e2d\u6587 text\ne\u0301\u0301 and \xff bad\n\tx", true},
+      {"colour kept", "color", "a \033[31mred\033[0m word\nplain", false},
+      {"colour dropped", "normal", "a \033[31mred\033[0m word\nplain", true},
+      {"short page", "normal", "one\ntwo", true},
+      {"empty page", "normal", "", true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    for (auto [rows, cols] : {std::pair{24, 80}, {4, 10}, {3, 20}, {6, 1}}) {
+      SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(cols));
+      TestClient t(rows, cols);
+      auto lock = t.Lock();
+      t.c.Options["theme"] = k.theme;
+      AddPage(t.c, k.text, "gopher://h:70/0/\033]0;t\a\xff");
+      for (int step = 0; step < 4; ++step) {
+        if (step == 1) t.c.Scroll(3);
+        if (step == 2) {
+          t.c.SetMessage("Bad \033[2J news", true);
+          t.c.TopBar.url = "gopher://elsewhere/1/";  // a header drawn before must not stay
+        }
+        if (step == 3) t.c.Scroll(-1);
+        std::vector<std::string> quick, whole;
+        const bool built = t.c.ComposePlainRows(quick);
+        ASSERT_TRUE(t.c.ComposeFrameRows(whole));
+        if (built) {
+          EXPECT_EQ(whole, quick) << step;
+        }
+        if (rows == 24) {
+          EXPECT_EQ(k.plain, built) << step;
+        }
+      }
+    }
+  }
+}

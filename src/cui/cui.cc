@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -98,7 +99,13 @@ void Clear(Terminal& t, std::string_view dir) {
 }
 
 std::string MoveCursorToSeq(int row, int col) {
-  return "\033[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+  char num[12];  // any int
+  std::string out("\033[");
+  out.append(num, std::to_chars(num, num + sizeof num, row).ptr);
+  out += ';';
+  out.append(num, std::to_chars(num, num + sizeof num, col).ptr);
+  out += 'H';
+  return out;
 }
 
 void MoveCursorTo(Terminal& t, int row, int col) { t.Write(MoveCursorToSeq(row, col)); }
