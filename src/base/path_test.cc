@@ -34,7 +34,7 @@ TEST(CleanPath, ResolvesElementsLexically) {
       {"../a/../../b/./c/..", "../../b"},
       {"/a/b/c/../../..", "/"},
       {"abc/def/../..x", "abc/..x"},  // "..x" is a name
-      {"/srv/work/./docs/../img", "/srv/work/img"},
+      {"/a/b/./docs/../img", "/a/b/img"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.in));
