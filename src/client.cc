@@ -283,8 +283,7 @@ void client::Draw() {
       }
       const std::string frame = ComposeFrame();
       const bool rows_ok = SelfContainedRows(frame, Height, next_rows_);
-      if (rows_ok && next_rows_.size() >= 4 && shown_.valid && shown_.height == Height &&
-          shown_.width == Width) {
+      if (rows_ok && next_rows_.size() >= 4 && known) {
         // Every frame starts at the home position, the whole one and an update alike.
         std::string out = cui::MoveCursorToSeq(0, 0);
         FrameUpdate(shown_.rows, next_rows_, out);

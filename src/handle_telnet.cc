@@ -12,5 +12,4 @@ void client::handleTelnet(const Url& u, VisitMode /*mode*/) {
   // Shown in the error look either way, the closing message too.
   SetMessage(msg ? *msg : msg.error().message, true);
   DrawMessage();
-  Draw();
 }
