@@ -82,12 +82,17 @@ base::Status WriteInPlace(const std::string& target, std::string_view text) {
   return std::nullopt;
 }
 
+// Flushes the directory dir to the disk, and with it a rename inside it; failures change nothing.
+void SyncDir(const std::string& dir) {
+  base::UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.valid()) ::fsync(dir_fd.get());
+}
+
 // Flushes the file at path and the directory that holds it to the disk; failures change nothing.
 void SyncFileAndDir(const std::string& path) {
   base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.valid()) ::fsync(fd.get());
-  base::UniqueFd dir_fd(::open(base::DirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir_fd.valid()) ::fsync(dir_fd.get());
+  SyncDir(base::DirName(path));
 }
 
 // Writes all of text to a new file and closes it, without flushing it to the disk; on failure
@@ -129,10 +134,7 @@ base::Status WriteReplacing(const std::string& target, std::string_view text,
   }
 
   // The rename itself is durable only once the directory is on disk; its failure changes nothing.
-  if (durable) {
-    base::UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir_fd.valid()) ::fsync(dir_fd.get());
-  }
+  if (durable) SyncDir(dir);
   return std::nullopt;
 }
 
