@@ -123,4 +123,48 @@ TEST(Lines, ManyReplacementsKeepTheTextWithinTwiceTheLines) {
   EXPECT_EQ(model, lines);
 }
 
+// Lines 0 and 2 view the source; line 1 and "own" are the store's own text.
+Lines Mixed(const std::string& source) {
+  constexpr uint32_t kIn = Lines::kInSource;
+  return Lines(std::string("XYown"),
+               {{0, 4 | kIn}, {0, 2}, {8, 5 | kIn}, {2, 3}}, source);
+}
+
+TEST(Lines, ViewsSourceLinesWithoutCopyingThem) {
+  const std::string source = "one two three";
+  const Lines lines = Mixed(source);
+  EXPECT_EQ((Strings{"one ", "XY", "three", "own"}), lines);
+  EXPECT_EQ(source.data(), lines[0].data());
+  EXPECT_EQ(source.data() + 8, lines.begin()[2].data());
+  EXPECT_EQ(5u, lines.bytes());  // the source is not the store's
+  EXPECT_THAT(lines.From(2), ElementsAre("three", "own"));
+
+  // The same bytes at another place: the lines follow them there.
+  const std::string moved = source;
+  Lines copy = lines;
+  copy.Rebase(moved);
+  EXPECT_EQ(lines, copy);
+  EXPECT_EQ(moved.data() + 8, copy[2].data());
+}
+
+TEST(Lines, ReplacingLeavesTheSourceLinesInTheSource) {
+  const std::string source = "one two three";
+  Lines set = Mixed(source);
+  set.Set(0, "first");
+  set.Set(2, set[2].substr(1));  // a view of the source itself
+  EXPECT_EQ((Strings{"first", "XY", "hree", "own"}), set);
+  // Replacing source lines frees nothing of the store's, so nothing is counted dead: many of
+  // them keep the text within twice the lines all the same.
+  for (int i = 0; i < 200; ++i) set.Set(static_cast<size_t>(i % 4), std::string(10, 'a' + i % 26));
+  EXPECT_LE(set.bytes(), 2u * 40u);
+
+  Lines replaced = Mixed(source);
+  const std::vector<size_t> at = {1, 2};
+  const Strings with = {"xy", "THREE"};
+  replaced.Replace(at, with);
+  EXPECT_EQ((Strings{"one ", "xy", "THREE", "own"}), replaced);
+  EXPECT_EQ(source.data(), replaced[0].data());
+  EXPECT_EQ(10u, replaced.bytes());  // "xy", "THREE" and "own", and nothing of the old text
+}
+
 }  // namespace

@@ -28,14 +28,23 @@ bool IsSgr(std::string_view seq) {
                      [](char c) { return (c >= '0' && c <= '9') || c == ';' || c == ':'; });
 }
 
-// Walks the content once, writing the display text and remembering where lines break; that one
-// text then holds every line, so no line is copied out of it and nothing is rescanned.
+// Walks the content once, writing the display text and remembering where lines break. A line
+// that is the content's own bytes unchanged (most lines of most pages) is kept as a view of the
+// content rather than copied; the others go into one text that holds them all, so no line is
+// copied out of it and nothing is rescanned.
 class Wrapper {
  public:
-  // The display text, and where the lines start in the content, are made only when asked for.
+  // The display lines, and where the lines start in the content, are made only when asked for.
   Wrapper(int width, bool color, bool local, bool menu, std::string_view content, bool text,
           bool starts)
-      : width_(width), color_(color), local_(local), menu_(menu), text_(text), starts_on_(starts) {
+      : content_(content),
+        width_(width),
+        color_(color),
+        local_(local),
+        menu_(menu),
+        text_(text),
+        starts_on_(starts) {
+    // Reserved room is only touched where lines are copied; what stays unused is given back.
     if (text_) out_.reserve(content.size());
     // A line holds width + 1 columns, so this is about the number of lines there will be (a
     // little more where characters take several bytes): the lists are not grown by doubling,
@@ -53,7 +62,8 @@ class Wrapper {
     if (starts_on_) starts_.reserve(lines);
   }
 
-  void Feed(std::string_view in) {
+  void Run() {
+    const std::string_view in = content_;
     for (size_t pos = 0; pos < in.size();) {
       if (in_escape_) {
         pos = Escape(in, pos);
@@ -73,19 +83,22 @@ class Wrapper {
       after_ = pos;
       // An invalid byte is shown as U+FFFD; a valid sequence is copied as it came.
       const bool invalid = c == base::kReplacement && pos - start == 1;
-      Code(c, invalid ? std::string_view("\xEF\xBF\xBD") : in.substr(start, pos - start));
+      Code(c, invalid ? std::string_view("\xEF\xBF\xBD") : in.substr(start, pos - start),
+           !invalid);
     }
   }
 
+  // The display lines; those kept as views of the content view the content given.
   ::Lines Lines() {
-    lines_.push_back({static_cast<uint32_t>(line_start_),
-                      static_cast<uint32_t>(out_.size() - line_start_)});
-    return ::Lines(std::move(out_), std::move(lines_));
+    EndLine();
+    return ::Lines(std::move(out_), std::move(lines_), content_);
   }
   // Where in the content each display line starts.
   std::vector<uint32_t> Starts() && { return std::move(starts_); }
 
  private:
+  static constexpr size_t kNotContent = std::string_view::npos;
+
   // Consumes the open escape sequence from in[pos] up to and including its closing letter, and
   // returns the position after it. Bytes of multi-byte and invalid UTF-8 are never ASCII letters,
   // so the bytes can be scanned without decoding; they only matter while colour is kept.
@@ -108,8 +121,9 @@ class Wrapper {
     return end + 1;
   }
 
-  // One code point c, outside any escape sequence, whose UTF-8 form is bytes.
-  void Code(char32_t c, std::string_view bytes) {
+  // One code point c, outside any escape sequence, whose UTF-8 form is bytes: the content's own
+  // at at_ when same.
+  void Code(char32_t c, std::string_view bytes, bool same) {
     switch (c) {
       case 7:
       case 8:
@@ -145,10 +159,10 @@ class Wrapper {
       // Shown inert, each of the three characters taking a column like any other.
       static constexpr char kHex[] = "0123456789ABCDEF";
       const char shown[3] = {'%', kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
-      for (char s : shown) Ordinary(std::string_view(&s, 1));
+      for (char s : shown) Ordinary(std::string_view(&s, 1), kNotContent);
       return;
     }
-    Ordinary(bytes);
+    Ordinary(bytes, same ? at_ : kNotContent);
   }
 
   // A run of printable ASCII outside any escape sequence, taken as many columns at a time as the
@@ -159,7 +173,7 @@ class Wrapper {
       if (column_ > width_) NewLine();
       const size_t room = static_cast<size_t>(std::max(width_ + 1 - column_, 1));
       const size_t take = std::min(run.size(), room);
-      Put(run.substr(0, take));
+      Put(run.substr(0, take), at_);
       column_ += static_cast<int>(take);
       run.remove_prefix(take);
       at_ += take;
@@ -175,10 +189,11 @@ class Wrapper {
     }
   }
 
-  // A character of the given bytes taking its display width: a line holds width + 1 columns, a
-  // wide character that would cross the edge starts the next one, and a mark that takes no
-  // column stays with the character before it.
-  void Ordinary(std::string_view bytes) {
+  // A character of the given bytes, found in the content at from unless that is kNotContent,
+  // taking its display width: a line holds width + 1 columns, a wide character that would cross
+  // the edge starts the next one, and a mark that takes no column stays with the character
+  // before it.
+  void Ordinary(std::string_view bytes, size_t from) {
     const int w = bytes.size() == 1 ? 1 : base::CharWidth(DecodeOne(bytes));
     if (w == 0) {
       if (marks_ == kMaxMarks) return;
@@ -187,7 +202,7 @@ class Wrapper {
       marks_ = sgr_run_ = 0;
     }
     if (w > 0 && column_ > 0 && column_ + w > width_ + 1) NewLine();
-    Put(bytes);
+    Put(bytes, from);
     column_ += w;
   }
 
@@ -196,29 +211,53 @@ class Wrapper {
     return base::DecodeUtf8(bytes, pos);
   }
 
-  void Put(std::string_view bytes) {
-    if (text_) out_.append(bytes);
+  // Adds bytes to the line: the content's own at from, unless that is kNotContent. While every
+  // byte of the line so far follows on in the content, the line is only a view of it.
+  void Put(std::string_view bytes, size_t from = kNotContent) {
+    if (!text_) return;
+    if (!copied_) {
+      if (from != kNotContent && (from == view_end_ || view_begin_ == view_end_)) {
+        if (view_begin_ == view_end_) view_begin_ = from;
+        view_end_ = from + bytes.size();
+        return;
+      }
+      copied_ = true;
+      line_start_ = out_.size();
+      out_.append(content_.substr(view_begin_, view_end_ - view_begin_));
+    }
+    out_.append(bytes);
+  }
+
+  void EndLine() {
+    if (copied_) {
+      lines_.push_back({static_cast<uint32_t>(line_start_),
+                        static_cast<uint32_t>(out_.size() - line_start_)});
+    } else {
+      lines_.push_back({static_cast<uint32_t>(view_begin_),
+                        static_cast<uint32_t>(view_end_ - view_begin_) | ::Lines::kInSource});
+    }
+    copied_ = false;
+    view_begin_ = view_end_ = 0;
   }
 
   void Break(size_t next) {
-    if (text_) {
-      lines_.push_back({static_cast<uint32_t>(line_start_),
-                        static_cast<uint32_t>(out_.size() - line_start_)});
-      line_start_ = out_.size();
-    }
+    if (text_) EndLine();
     if (starts_on_) starts_.push_back(static_cast<uint32_t>(next));
     column_ = 0;
   }
 
+  const std::string_view content_;
   const int width_;
   const bool color_;
   const bool local_;
   const bool menu_;
   const bool text_;
   const bool starts_on_;
-  std::string out_;
-  std::vector<::Lines::Entry> lines_;  // the lines of out_ ended so far
-  size_t line_start_ = 0;              // where in out_ the current line starts
+  std::string out_;                    // the text of the lines that are not views of the content
+  std::vector<::Lines::Entry> lines_;  // the lines ended so far
+  bool copied_ = false;                // the current line is in out_, from line_start_ on
+  size_t line_start_ = 0;
+  size_t view_begin_ = 0, view_end_ = 0;  // otherwise the content it views so far
   std::vector<uint32_t> starts_ = std::vector<uint32_t>(1, 0);  // where each line starts in the content
   size_t at_ = 0;     // the content offset of the character being placed
   size_t after_ = 0;  // and of the one after it
@@ -276,7 +315,7 @@ std::vector<std::pair<size_t, size_t>> Occurrences(std::string_view line, std::s
 
 // Puts on and off around every occurrence of term in lines and returns the lines that held one,
 // ascending. A replaced line is appended to the store's text, so when a good part of the text
-// changes, building it afresh with every line once is both faster and smaller.
+// changes, building it afresh is both faster and smaller.
 std::vector<size_t> Highlight(Lines& lines, std::string_view term, std::string_view on,
                               std::string_view off) {
   std::vector<size_t> found;
@@ -305,22 +344,7 @@ std::vector<size_t> Highlight(Lines& lines, std::string_view term, std::string_v
     for (size_t k = 0; k < found.size(); ++k) lines.Set(found[k], changed_lines[k]);
     return found;
   }
-  std::string text;
-  size_t grown = total;
-  for (size_t k = 0; k < found.size(); ++k) grown += changed_lines[k].size();
-  text.reserve(grown);
-  std::vector<size_t> breaks;
-  breaks.reserve(lines.size() - 1);
-  size_t next = 0;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) breaks.push_back(text.size());
-    if (next < found.size() && found[next] == i) {
-      text += changed_lines[next++];
-    } else {
-      text += lines[i];
-    }
-  }
-  lines = Lines(std::move(text), breaks);
+  lines.Replace(found, changed_lines);
   return found;
 }
 
@@ -372,7 +396,7 @@ std::vector<uint32_t> Page::LineStarts() const {
   if (FileType == "image" || WrappedContent.empty()) return {};
   Wrapper w(WrapWidth, Color, Location.Scheme == "local", Location.Mime == "1", RawContent, false,
             true);
-  w.Feed(RawContent);
+  w.Run();
   return std::move(w).Starts();
 }
 
@@ -400,7 +424,7 @@ void Page::WrapContent(int width, bool color, std::string_view theme, int* follo
   }
   Wrapper w(width, color, Location.Scheme == "local", Location.Mime == "1", RawContent, true,
             current || followed);
-  w.Feed(RawContent);
+  w.Run();
   WrappedContent = w.Lines();
   const std::vector<uint32_t> starts = std::move(w).Starts();
   WrapWidth = width;

@@ -4,13 +4,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lines.h"
 #include "url.h"
 
-struct Page {
-  Lines WrappedContent;            // display lines, with highlight and kept colours
+// What a page holds; Page below adds the methods and keeps its display lines with its content.
+struct PageFields {
+  Lines WrappedContent;            // display lines, with highlight and kept colours; most view
+                                   // RawContent
   std::string RawContent;          // as fetched; never changed
   Lines Links;                     // link number n is element n - 1, held in one text
   Url Location;
@@ -29,6 +32,24 @@ struct Page {
     Lines lines;
   };
   std::optional<Drawn> DrawnAhead;
+};
+
+struct Page : PageFields {
+  // The display lines that view the content view this page's own copy of it, wherever the page
+  // is moved or copied to.
+  Page() = default;
+  Page(const Page& other) : PageFields(other) { WrappedContent.Rebase(RawContent); }
+  Page(Page&& other) noexcept : PageFields(std::move(other)) { WrappedContent.Rebase(RawContent); }
+  Page& operator=(const Page& other) {
+    PageFields::operator=(other);
+    WrappedContent.Rebase(RawContent);
+    return *this;
+  }
+  Page& operator=(Page&& other) noexcept {
+    PageFields::operator=(std::move(other));
+    WrappedContent.Rebase(RawContent);
+    return *this;
+  }
 
   // Rebuilds WrappedContent for width (the terminal width minus one) and the colour flag,
   // then highlights SearchTerm again in the look of theme; FoundLinkLines follows the new lines

@@ -141,6 +141,39 @@ TEST(WrapContent, ImagePageShowsRendererLinesWithoutHighlight) {
   EXPECT_TRUE(pg.Color);
 }
 
+TEST(WrapContent, PlainLinesAreNotCopiedAndGoWhereThePageGoes) {
+  // A megabyte of plain lines takes about its line table beside the content; lines changed by
+  // the wrap (a tab, a control character, a colour sequence dropped) are the page's own.
+  std::string text;
+  for (int i = 0; i < 10000; ++i) text += Repeat("plain words ", 8) + "\n";
+  text += "tab\there\x01\033[1mbold\033[0m\n";
+  Page big = TextPage(text);
+  big.WrapContent(79, false);
+  EXPECT_EQ(big.RawContent.data(), big.WrappedContent[0].data());
+  EXPECT_LT(big.WrappedContent.bytes(), 1000u);
+  EXPECT_LT(big.Footprint(), text.size() + text.size() / 4);
+  EXPECT_EQ("tab    here%01bold", big.WrappedContent[big.WrappedContent.size() - 2]);
+
+  // Short contents live inside the page object itself, so moving the page moves them too.
+  for (const std::string& content : {std::string("short\nlines"), text}) {
+    SCOPED_TRACE(content.size());
+    Page pg = TextPage(content);
+    pg.WrapContent(10, false);
+    const std::vector<std::string> want(pg.WrappedContent.begin(), pg.WrappedContent.end());
+    Page copied(pg);
+    Page moved(std::move(pg));
+    EXPECT_EQ(want, moved.WrappedContent);
+    EXPECT_EQ(want, copied.WrappedContent);
+    Page assigned = TextPage("other");
+    assigned = copied;
+    copied = TextPage("gone");
+    EXPECT_EQ(want, assigned.WrappedContent);
+    Page taken;
+    taken = std::move(moved);
+    EXPECT_EQ(want, taken.WrappedContent);
+  }
+}
+
 TEST(HighlightForm, DependsOnTheme) {
   EXPECT_EQ("\033[7mterm\033[27m", HighlightForm("term", "normal"));
   EXPECT_EQ("\033[7mterm\033[27m", HighlightForm("term", "color"));

@@ -11,12 +11,17 @@ namespace base {
 namespace {
 
 constexpr size_t kMaxText = std::numeric_limits<uint32_t>::max();
+constexpr size_t kMaxLine = Lines::kInSource - 1;
 
 // Refuses text an entry cannot address, as a standard container refuses to grow past its
 // max_size(). A page never comes near: replies are capped far below, and wrapping and
 // highlighting grow them by a bounded factor.
 void CheckFits(size_t bytes) {
   if (bytes > kMaxText) throw std::length_error("display lines beyond 4 GiB");
+}
+
+void CheckLineFits(size_t bytes) {
+  if (bytes > kMaxLine) throw std::length_error("a display line beyond 2 GiB");
 }
 
 }  // namespace
@@ -30,14 +35,20 @@ Lines::Lines(std::string text, std::span<const uint32_t> breaks) : text_(std::mo
 }
 
 Lines::Lines(std::string text, std::vector<Entry> entries)
-    : text_(std::move(text)), entries_(std::move(entries)) {
+    : Lines(std::move(text), std::move(entries), std::string_view()) {}
+
+Lines::Lines(std::string text, std::vector<Entry> entries, std::string_view source)
+    : text_(std::move(text)), entries_(std::move(entries)), source_(source.data()) {
   CheckFits(text_.size());
   if (text_.capacity() - text_.size() > text_.size() / 8) text_.shrink_to_fit();
   if (entries_.capacity() - entries_.size() > entries_.size() / 8) entries_.shrink_to_fit();
   for ([[maybe_unused]] const Entry& e : entries_) {
-    assert(e.offset <= text_.size() && e.size <= text_.size() - e.offset);
+    [[maybe_unused]] const size_t within = (e.size & kInSource) ? source.size() : text_.size();
+    assert(e.offset <= within && (e.size & ~kInSource) <= within - e.offset);
   }
 }
+
+void Lines::Rebase(std::string_view source) { source_ = source.data(); }
 
 template <class Offset>
 void Lines::Cut(std::span<const Offset> breaks) {
@@ -65,6 +76,7 @@ Lines::Lines(const std::vector<std::string>& lines) {
 }
 
 Lines::Entry Lines::Append(std::string_view line) {
+  CheckLineFits(line.size());
   CheckFits(text_.size() + line.size());
   const Entry e{static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(line.size())};
   text_.append(line);
@@ -83,16 +95,46 @@ void Lines::Set(size_t i, std::string_view line) {
   const uint32_t old = entries_[i].size;
   // Appending before repointing keeps a line that views this text valid while it is copied.
   entries_[i] = Append(line);
-  dead_ += old;
+  if (!(old & kInSource)) dead_ += old;
   // Reclaiming once the dead bytes outweigh the live ones bounds the text at twice the lines,
   // for a cost of one copy per byte replaced.
   if (dead_ > text_.size() - dead_) Compact();
+}
+
+void Lines::Replace(std::span<const size_t> at, std::span<const std::string> with) {
+  assert(at.size() == with.size());
+  size_t total = 0;
+  for (size_t k = 0, i = 0; i < entries_.size(); ++i) {
+    if (k < at.size() && at[k] == i) {
+      CheckLineFits(with[k].size());
+      total += with[k++].size();
+    } else if (!(entries_[i].size & kInSource)) {
+      total += entries_[i].size;
+    }
+  }
+  CheckFits(total);
+  std::string text;
+  text.reserve(total);
+  for (size_t k = 0, i = 0; i < entries_.size(); ++i) {
+    Entry& e = entries_[i];
+    const uint32_t start = static_cast<uint32_t>(text.size());
+    if (k < at.size() && at[k] == i) {
+      text.append(with[k++]);
+      e = {start, static_cast<uint32_t>(text.size() - start)};
+    } else if (!(e.size & kInSource)) {
+      text.append(text_, e.offset, e.size);
+      e.offset = start;
+    }
+  }
+  text_ = std::move(text);
+  dead_ = 0;
 }
 
 void Lines::Compact() {
   std::string text;
   text.reserve(text_.size() - dead_);
   for (Entry& e : entries_) {
+    if (e.size & kInSource) continue;
     const uint32_t at = static_cast<uint32_t>(text.size());
     text.append(text_, e.offset, e.size);
     e.offset = at;

@@ -1,5 +1,7 @@
 #pragma once
 // Lines of text held compactly: one text buffer, and per line an offset and a length into it.
+// A line may instead lie in a source text the store does not own (the content a page was wrapped
+// from, where most display lines are that content unchanged), so such lines take no copy.
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -16,11 +18,13 @@ class LinesView;
 class Lines {
  public:
   // One line: where it starts in the text and how many bytes it takes. 32 bits keep an entry at
-  // 8 bytes; the text of one page stays far below 4 GiB.
+  // 8 bytes; the text of one page stays far below 4 GiB. A size with kInSource set counts bytes
+  // of the source rather than of the store's own text.
   struct Entry {
     uint32_t offset;
     uint32_t size;
   };
+  static constexpr uint32_t kInSource = uint32_t{1} << 31;
 
   // Walks the lines in order; yields views into the store's text.
   class const_iterator {
@@ -34,7 +38,7 @@ class Lines {
     using pointer = void;
 
     const_iterator() = default;
-    std::string_view operator*() const { return {text_ + at_->offset, at_->size}; }
+    std::string_view operator*() const { return View(text_, source_, *at_); }
     std::string_view operator[](difference_type n) const { return *(*this + n); }
     const_iterator& operator++() { return *this += 1; }
     const_iterator operator++(int) {
@@ -67,8 +71,10 @@ class Lines {
 
    private:
     friend class Lines;
-    const_iterator(const char* text, const Entry* at) : text_(text), at_(at) {}
+    const_iterator(const char* text, const char* source, const Entry* at)
+        : text_(text), source_(source), at_(at) {}
     const char* text_ = nullptr;
+    const char* source_ = nullptr;
     const Entry* at_ = nullptr;
   };
 
@@ -87,18 +93,18 @@ class Lines {
   Lines(std::string text, std::span<const uint32_t> breaks);
   // The text cut into the lines of entries, each of which lies within it. Both are taken over.
   Lines(std::string text, std::vector<Entry> entries);
+  // The same, where the entries marked kInSource lie within source instead, which is viewed,
+  // not copied: it must outlive the store and stay unchanged, or be given again with Rebase.
+  Lines(std::string text, std::vector<Entry> entries, std::string_view source);
   // The same lines as lines.
   explicit Lines(const std::vector<std::string>& lines);
 
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   // Line i, valid until the next Set.
-  std::string_view operator[](size_t i) const {
-    const Entry& e = entries_[i];
-    return {text_.data() + e.offset, e.size};
-  }
-  const_iterator begin() const { return {text_.data(), entries_.data()}; }
-  const_iterator end() const { return {text_.data(), entries_.data() + entries_.size()}; }
+  std::string_view operator[](size_t i) const { return View(text_.data(), source_, entries_[i]); }
+  const_iterator begin() const { return {text_.data(), source_, entries_.data()}; }
+  const_iterator end() const { return {text_.data(), source_, entries_.data() + entries_.size()}; }
   // Lines first to the end; first may be size(). Valid until the next Set.
   LinesView From(size_t first) const;
 
@@ -113,16 +119,28 @@ class Lines {
   // Replaces line i by line, which may be a view of this store's own text. Invalidates every
   // view and iterator.
   void Set(size_t i, std::string_view line);
+  // Replaces line at[k] by with[k] for every k (at ascending), building the store's own text
+  // afresh: one copy of what it holds rather than one append per line. Lines in the source stay
+  // there. Invalidates every view and iterator.
+  void Replace(std::span<const size_t> at, std::span<const std::string> with);
 
-  // The text bytes held, counting those of replaced lines not yet reclaimed.
+  // Views the source lines in source from now on: a copy of the text they were cut from, at
+  // another place (the store's owner was moved or copied).
+  void Rebase(std::string_view source);
+
+  // The text bytes held, counting those of replaced lines not yet reclaimed; a source is not.
   size_t bytes() const { return text_.size(); }
-  // The memory the store holds, reserved room included.
+  // The memory the store holds, reserved room included; a source is not counted.
   size_t footprint() const { return text_.capacity() + entries_.capacity() * sizeof(Entry); }
 
   friend bool operator==(const Lines& a, const Lines& b);
   friend bool operator==(const Lines& a, const std::vector<std::string>& b);
 
  private:
+  static std::string_view View(const char* text, const char* source, const Entry& e) {
+    return (e.size & kInSource) ? std::string_view(source + e.offset, e.size & ~kInSource)
+                                : std::string_view(text + e.offset, e.size);
+  }
   template <class Offset>
   void Cut(std::span<const Offset> breaks);
   // Appends line to the text and returns its entry; refuses a text beyond what 32 bits address.
@@ -132,6 +150,7 @@ class Lines {
 
   std::string text_;
   std::vector<Entry> entries_;
+  const char* source_ = nullptr;  // where the kInSource lines lie
   size_t dead_ = 0;  // bytes of text_ no entry refers to any longer
 };
 

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -25,6 +27,7 @@ using std::chrono::milliseconds;
 // while a name with many addresses still fits in the budget.
 constexpr milliseconds kMinAttempt{300};
 constexpr size_t kReadChunk = 256 << 10;
+constexpr size_t kHandOver = 1 << 20;  // bytes copied between giving pages back
 
 struct AddrInfoFree {
   void operator()(addrinfo* ai) const { freeaddrinfo(ai); }
@@ -196,14 +199,48 @@ base::Result<std::string> ReadAll(int fd, std::chrono::milliseconds idle, size_t
   return ReadAll(fd, limits);
 }
 
+void ReplyBuffer::Free::operator()(char* p) const { std::free(p); }
+
+base::Result<std::span<char>> ReplyBuffer::Room(size_t max_bytes) {
+  if (cap_ - len_ < kReadChunk) {
+    const size_t grown = std::max(cap_ * 2, len_ + kReadChunk);
+    char* p = static_cast<char*>(std::realloc(buf_.get(), grown));
+    if (p == nullptr) return base::Error{std::strerror(ENOMEM)};
+    (void)buf_.release();
+    buf_.reset(p);
+    cap_ = grown;
+  }
+  size_t room = cap_ - len_;
+  const size_t left = max_bytes - std::min(max_bytes, len_);
+  if (left < room) room = left + 1;
+  return std::span<char>(buf_.get() + len_, room);
+}
+
+std::string ReplyBuffer::Take() {
+  std::string out;
+  out.reserve(len_);
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto base = reinterpret_cast<uintptr_t>(buf_.get());
+  // Only whole pages inside the block are given back; what lies around it is the allocator's.
+  uintptr_t released = (base + page - 1) / page * page;
+  for (size_t at = 0; at < len_;) {
+    const size_t n = std::min(kHandOver, len_ - at);
+    out.append(buf_.get() + at, n);
+    at += n;
+    const uintptr_t copied = (base + at) / page * page;
+    if (copied > released) {
+      // Reads as zeros afterwards; nothing reads it again before the block is freed.
+      (void)::madvise(reinterpret_cast<void*>(released), copied - released, MADV_DONTNEED);
+      released = copied;
+    }
+  }
+  buf_.reset();
+  cap_ = len_ = 0;
+  return out;
+}
+
 base::Result<std::string> ReadAll(int fd, const ReadLimits& limits) {
-  // Grown with realloc, which moves large blocks by remapping their pages instead of copying and
-  // touching fresh memory at every doubling; the reply is copied once, at its exact size.
-  struct Free {
-    void operator()(char* p) const { std::free(p); }
-  };
-  std::unique_ptr<char, Free> buf;
-  size_t cap = 0, len = 0;
+  ReplyBuffer buf;
   ReadGuard guard(limits);
   for (;;) {
     pollfd p{fd, POLLIN, 0};
@@ -216,28 +253,18 @@ base::Result<std::string> ReadAll(int fd, const ReadLimits& limits) {
       if (base::Status err = guard.Received(0)) return *err;
       continue;
     }
-    if (cap - len < kReadChunk) {
-      const size_t grown = std::max(cap * 2, len + kReadChunk);
-      char* np = static_cast<char*>(std::realloc(buf.get(), grown));
-      if (np == nullptr) return base::Error{std::strerror(ENOMEM)};
-      (void)buf.release();
-      buf.reset(np);
-      cap = grown;
-    }
-    // Never more than one byte past the limit, so a refused reply costs no more than the limit.
-    size_t room = cap - len;
-    const size_t left = limits.max_bytes - std::min(limits.max_bytes, len);
-    if (left < room) room = left + 1;
-    const ssize_t n = ::recv(fd, buf.get() + len, room, 0);
+    auto room = buf.Room(limits.max_bytes);
+    if (!room) return room.error();
+    const ssize_t n = ::recv(fd, room->data(), room->size(), 0);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       return base::Error{std::strerror(errno)};
     }
-    len += static_cast<size_t>(n);
+    buf.Grew(static_cast<size_t>(n));
     if (base::Status err = guard.Received(static_cast<size_t>(n))) return *err;
   }
-  return std::string(buf.get(), len);
+  return buf.Take();
 }
 
 }  // namespace net

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,6 +44,34 @@ struct ReadLimits {
   // When set, told the number of bytes received so far after every read that brought some, on
   // the reading thread; for showing how a long transfer is doing.
   std::function<void(size_t total)> progress{};
+};
+
+// A reply as it arrives, grown with realloc, which moves a large block by remapping its pages
+// rather than copying it and touching fresh memory at every doubling. Handed over as a string
+// without ever being held twice.
+class ReplyBuffer {
+ public:
+  ReplyBuffer() = default;
+  ReplyBuffer(const ReplyBuffer&) = delete;
+  ReplyBuffer& operator=(const ReplyBuffer&) = delete;
+
+  // Where the next read goes and how much it may bring: never more than one byte past
+  // max_bytes in all, so a refused reply costs no more than the limit. Fails when no memory is
+  // left.
+  base::Result<std::span<char>> Room(size_t max_bytes);
+  // Counts n more bytes, written at the start of the last Room.
+  void Grew(size_t n) { len_ += n; }
+  size_t size() const { return len_; }
+  // The reply as a string, copied a piece at a time with each piece's pages given back to the
+  // system once copied. Leaves the buffer empty.
+  std::string Take();
+
+ private:
+  struct Free {
+    void operator()(char* p) const;
+  };
+  std::unique_ptr<char, Free> buf_;
+  size_t cap_ = 0, len_ = 0;
 };
 
 // Keeps a read loop within ReadLimits; for loops that cannot use ReadAll (TLS reads).

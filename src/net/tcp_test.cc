@@ -147,6 +147,33 @@ TEST(SendAll, SendsMoreThanTheSocketBuffer) {
   EXPECT_EQ(big.size(), got.size());
 }
 
+TEST(ReplyBuffer, HandsOverEveryByteInOrder) {
+  // Odd-sized pieces, so that neither the reads nor the hand-over line up with pages.
+  std::string want;
+  net::ReplyBuffer buf;
+  for (size_t i = 0; want.size() < (3u << 20) + 4321; ++i) {
+    auto room = buf.Room(64u << 20);
+    ASSERT_TRUE(room);
+    const size_t n = std::min<size_t>(room->size(), 1000 + i * 7919 % 70000);
+    for (size_t k = 0; k < n; ++k) (*room)[k] = static_cast<char>((want.size() + k) * 131 % 251);
+    want.append(room->data(), n);
+    buf.Grew(n);
+  }
+  EXPECT_EQ(want.size(), buf.size());
+  const std::string got = buf.Take();
+  EXPECT_TRUE(got == want);
+  EXPECT_EQ(0u, buf.size());
+  EXPECT_EQ("", buf.Take());
+
+  // Never room for more than one byte past the limit.
+  net::ReplyBuffer small;
+  auto room = small.Room(10);
+  ASSERT_TRUE(room);
+  EXPECT_EQ(11u, room->size());
+  small.Grew(4);
+  EXPECT_EQ(7u, small.Room(10)->size());
+}
+
 TEST(ReadAll, ReadsUntilThePeerCloses) {
   Pair p;
   const std::string data("a\0b\r\nc", 6);

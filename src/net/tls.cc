@@ -26,7 +26,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr size_t kReadChunk = 256 << 10;
 
 struct CtxFree {
   void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
@@ -189,30 +188,16 @@ base::Status TlsConnection::SendAll(std::string_view data, milliseconds idle) {
 }
 
 base::Result<std::string> TlsConnection::ReadAll(const ReadLimits& limits) {
-  struct Free {
-    void operator()(char* p) const { std::free(p); }
-  };
   ReadGuard guard(limits);
-  std::unique_ptr<char, Free> buf;
-  size_t cap = 0, len = 0;
+  ReplyBuffer buf;
   for (;;) {
-    if (cap - len < kReadChunk) {
-      const size_t grown = std::max(cap * 2, len + kReadChunk);
-      char* p = static_cast<char*>(std::realloc(buf.get(), grown));
-      if (p == nullptr) return base::Error{std::strerror(ENOMEM)};
-      (void)buf.release();
-      buf.reset(p);
-      cap = grown;
-    }
-    // Never more than one byte past the limit, so a refused reply costs no more than the limit.
-    size_t room = cap - len;
-    const size_t left = limits.max_bytes - std::min(limits.max_bytes, len);
-    if (left < room) room = left + 1;
+    auto room = buf.Room(limits.max_bytes);
+    if (!room) return room.error();
     ERR_clear_error();
     errno = 0;
     size_t n = 0;
-    if (SSL_read_ex(impl_->ssl.get(), buf.get() + len, room, &n) == 1) {
-      len += n;
+    if (SSL_read_ex(impl_->ssl.get(), room->data(), room->size(), &n) == 1) {
+      buf.Grew(n);
       if (base::Status err = guard.Received(n)) return *err;
       continue;
     }
@@ -227,7 +212,7 @@ base::Result<std::string> TlsConnection::ReadAll(const ReadLimits& limits) {
       if (base::Status err = guard.Received(0)) return *err;
     }
   }
-  return std::string(buf.get(), len);
+  return buf.Take();
 }
 
 base::Result<ClientIdentityRef> LoadClientIdentity(std::string_view cert_path,
