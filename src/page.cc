@@ -211,21 +211,30 @@ class Wrapper {
     return base::DecodeUtf8(bytes, pos);
   }
 
+  // Adds bytes to the line, which are not the content's own.
+  void Put(std::string_view bytes) {
+    if (!text_) return;
+    if (!copied_) CopyLine();
+    out_.append(bytes);
+  }
+
   // Adds bytes to the line: the content's own at from, unless that is kNotContent. While every
   // byte of the line so far follows on in the content, the line is only a view of it.
-  void Put(std::string_view bytes, size_t from = kNotContent) {
+  void Put(std::string_view bytes, size_t from) {
     if (!text_) return;
-    if (!copied_) {
-      if (from != kNotContent && (from == view_end_ || view_begin_ == view_end_)) {
-        if (view_begin_ == view_end_) view_begin_ = from;
-        view_end_ = from + bytes.size();
-        return;
-      }
-      copied_ = true;
-      line_start_ = out_.size();
-      out_.append(content_.substr(view_begin_, view_end_ - view_begin_));
+    if (!copied_ && from != kNotContent && (from == view_end_ || view_begin_ == view_end_)) {
+      if (view_begin_ == view_end_) view_begin_ = from;
+      view_end_ = from + bytes.size();
+      return;
     }
-    out_.append(bytes);
+    Put(bytes);
+  }
+
+  // The line so far, a view of the content until now, goes into the text of copied lines.
+  void CopyLine() {
+    copied_ = true;
+    line_start_ = out_.size();
+    out_.append(content_.substr(view_begin_, view_end_ - view_begin_));
   }
 
   void EndLine() {
