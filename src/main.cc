@@ -16,6 +16,7 @@
 #include "cmdline.h"
 #include "cui/cui.h"
 #include "defaults.h"
+#include "url.h"
 
 namespace {
 
@@ -124,7 +125,11 @@ int main(int argc, char** argv) {
   static client c(term, MakeDefaultOptions(env), env);
   skerrivane = &c;
   // Before the configuration is read, so that a start-up that blocks can still be interrupted.
-  std::thread(WatchSignals, std::ref(c)).detach();
+  // The watcher first readies address parsing while this thread reads the configuration.
+  std::thread([&c] {
+    PrepareAddresses();
+    WatchSignals(c);
+  }).detach();
   c.LoadConfigNow();
   {
     std::scoped_lock lock(c.mu);

@@ -83,8 +83,7 @@ class Wrapper {
       after_ = pos;
       // An invalid byte is shown as U+FFFD; a valid sequence is copied as it came.
       const bool invalid = c == base::kReplacement && pos - start == 1;
-      Code(c, invalid ? std::string_view("\xEF\xBF\xBD") : in.substr(start, pos - start),
-           !invalid);
+      Code(c, invalid ? std::string_view("\xEF\xBF\xBD") : in.substr(start, pos - start), !invalid);
     }
   }
 
@@ -239,8 +238,8 @@ class Wrapper {
 
   void EndLine() {
     if (copied_) {
-      lines_.push_back({static_cast<uint32_t>(line_start_),
-                        static_cast<uint32_t>(out_.size() - line_start_)});
+      lines_.push_back(
+          {static_cast<uint32_t>(line_start_), static_cast<uint32_t>(out_.size() - line_start_)});
     } else {
       lines_.push_back({static_cast<uint32_t>(view_begin_),
                         static_cast<uint32_t>(view_end_ - view_begin_) | ::Lines::kInSource});
@@ -267,9 +266,10 @@ class Wrapper {
   bool copied_ = false;                // the current line is in out_, from line_start_ on
   size_t line_start_ = 0;
   size_t view_begin_ = 0, view_end_ = 0;  // otherwise the content it views so far
-  std::vector<uint32_t> starts_ = std::vector<uint32_t>(1, 0);  // where each line starts in the content
-  size_t at_ = 0;     // the content offset of the character being placed
-  size_t after_ = 0;  // and of the one after it
+  std::vector<uint32_t> starts_ =
+      std::vector<uint32_t>(1, 0);  // where each line starts in the content
+  size_t at_ = 0;                   // the content offset of the character being placed
+  size_t after_ = 0;                // and of the one after it
   int column_ = 0;
   bool in_escape_ = false;
   std::string escape_;
@@ -394,8 +394,8 @@ int LineIn(const std::vector<uint32_t>& starts, uint32_t offset) {
 }  // namespace
 
 size_t Page::Footprint() const {
-  size_t n = sizeof(Page) + RawContent.capacity() + WrappedContent.footprint() +
-             Links.footprint() + FoundLinkLines.capacity() * sizeof(int) + SearchTerm.capacity() +
+  size_t n = sizeof(Page) + RawContent.capacity() + WrappedContent.footprint() + Links.footprint() +
+             FoundLinkLines.capacity() * sizeof(int) + SearchTerm.capacity() +
              Location.Full.capacity() + Location.Resource.capacity();
   if (DrawnAhead) n += DrawnAhead->lines.footprint();
   return n;
@@ -441,9 +441,9 @@ void Page::WrapContent(int width, bool color, std::string_view theme, int* follo
   HighlightFoundText(theme);
   if (current) {
     const int line = LineIn(starts, *current);
-    SearchIndex = static_cast<int>(
-        std::lower_bound(FoundLinkLines.begin(), FoundLinkLines.end(), line) -
-        FoundLinkLines.begin());
+    SearchIndex =
+        static_cast<int>(std::lower_bound(FoundLinkLines.begin(), FoundLinkLines.end(), line) -
+                         FoundLinkLines.begin());
     if (SearchIndex >= static_cast<int>(FoundLinkLines.size()))
       SearchIndex = std::max(static_cast<int>(FoundLinkLines.size()) - 1, 0);
   }

@@ -12,10 +12,10 @@
 
 // What a page holds; Page below adds the methods and keeps its display lines with its content.
 struct PageFields {
-  Lines WrappedContent;            // display lines, with highlight and kept colours; most view
-                                   // RawContent
-  std::string RawContent;          // as fetched; never changed
-  Lines Links;                     // link number n is element n - 1, held in one text
+  Lines WrappedContent;    // display lines, with highlight and kept colours; most view
+                           // RawContent
+  std::string RawContent;  // as fetched; never changed
+  Lines Links;             // link number n is element n - 1, held in one text
   Url Location;
   int ScrollPosition = 0;           // first wrapped line shown
   std::vector<int> FoundLinkLines;  // wrapped lines holding SearchTerm, ascending
@@ -55,8 +55,7 @@ struct Page : PageFields {
   // then highlights SearchTerm again in the look of theme; FoundLinkLines follows the new lines
   // and SearchIndex stays on the match it was on. follow, when given, is a line of the last wrap;
   // it becomes the line that starts at the same place in the content, or holds it.
-  void WrapContent(int width, bool color, std::string_view theme = "normal",
-                   int* follow = nullptr);
+  void WrapContent(int width, bool color, std::string_view theme = "normal", int* follow = nullptr);
   // Rebuilds WrappedContent as a braille picture of RawContent.
   void RenderImage(int width);
   // Recomputes FoundLinkLines for SearchTerm from the first match on, highlighting every

@@ -35,6 +35,12 @@ const RE2& addressPattern() {
   return pattern;
 }
 
+}  // namespace
+
+void PrepareAddresses() { (void)addressPattern(); }
+
+namespace {
+
 std::string groupText(const re2::StringPiece& g) {
   return g.data() == nullptr ? std::string() : std::string(g.data(), g.size());
 }

@@ -151,7 +151,7 @@ class Lines {
   std::string text_;
   std::vector<Entry> entries_;
   const char* source_ = nullptr;  // where the kInSource lines lie
-  size_t dead_ = 0;  // bytes of text_ no entry refers to any longer
+  size_t dead_ = 0;               // bytes of text_ no entry refers to any longer
 };
 
 // Consecutive lines of a Lines, valid as long as its views are.

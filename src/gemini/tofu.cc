@@ -1,10 +1,9 @@
 #include "gemini/tofu.h"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 
 #include "base/text.h"
+#include "net/tls.h"
 
 namespace gemini {
 
@@ -92,14 +91,15 @@ base::Status TofuDigest::Verify(std::string_view host, const std::vector<net::Pe
 }
 
 std::string hashCert(std::string_view der) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  // SHA-1 over a memory buffer cannot fail short of an allocation failure inside OpenSSL; the
+  // SHA-1 over a memory buffer fails only when the TLS library cannot be loaded or allocate; the
   // empty text then matches no pin, which refuses the certificate rather than trusting it.
-  if (EVP_Digest(der.data(), der.size(), md, &len, EVP_sha1(), nullptr) != 1) return "";
+  const std::string digest = net::Sha1(der);
+  const auto* md = reinterpret_cast<const unsigned char*>(digest.data());
+  const size_t len = digest.size();
+  if (len == 0) return "";
   std::string out;
   out.reserve(len * 3);
-  for (unsigned int i = 0; i < len; ++i) {
+  for (size_t i = 0; i < len; ++i) {
     char pair[3];
     std::snprintf(pair, sizeof pair, "%02X", md[i]);
     if (i > 0) out += ':';

@@ -1,7 +1,8 @@
 #pragma once
 // TLS client connections for protocols that decide trust themselves: no chain or host-name
 // verification in the TLS layer, the peer's chain handed out as plain values, and a client
-// identity offered when a server asks for one. No OpenSSL type appears here.
+// identity offered when a server asks for one. No OpenSSL type appears here: the TLS library is
+// loaded by the first call below that needs it, and a missing one makes that call fail.
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -40,9 +41,12 @@ struct TlsOptions {
   ClientIdentityRef identity;                  // offered on request; none sends an empty list
 };
 
+class TlsSession;
+
 // A TLS 1.2+ session over TCP, closed on every way out.
 class TlsConnection {
  public:
+  explicit TlsConnection(std::unique_ptr<TlsSession> session);
   TlsConnection(TlsConnection&&) noexcept;
   TlsConnection& operator=(TlsConnection&&) noexcept;
   ~TlsConnection();
@@ -54,18 +58,16 @@ class TlsConnection {
   // Everything the server sends until it closes, within limits (silence, size and pace).
   base::Result<std::string> ReadAll(const ReadLimits& limits);
 
-  struct Impl;
-
  private:
-  explicit TlsConnection(std::unique_ptr<Impl> impl);
-  friend base::Result<TlsConnection> TlsDial(std::string_view, std::string_view,
-                                             const TlsOptions&);
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<TlsSession> session_;
 };
 
 // Connects to host:port and completes a handshake, sending host as the server name unless it
 // is an IP address. Fails with the platform's description of what went wrong.
 base::Result<TlsConnection> TlsDial(std::string_view host, std::string_view port,
                                     const TlsOptions& options = {});
+
+// The SHA-1 digest of data, 20 bytes; empty when the TLS library cannot be loaded.
+std::string Sha1(std::string_view data);
 
 }  // namespace net

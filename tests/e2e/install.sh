@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # cmake --install from the build that made the binary: into a temporary DESTDIR under the
 # configured prefix, and under a prefix given at install time. The program, its manual page and
-# the user guide land in the GNU directories, and the installed program runs.
+# the user guide land in the GNU directories, and the installed program runs, loading the TLS module
+# installed with it rather than the build's.
 source "$(dirname "$0")/lib.sh" "$@"
 sk_require cmake
 
@@ -13,8 +14,11 @@ prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 # check_tree ROOT: the files below ROOT, and the installed program's version line.
 check_tree() {
   local root=$1 f
+  local tls
+  tls=$(cd "$root" && find lib* -path '*/skerrivane/skerrivane-tls.so' -print -quit 2>/dev/null || true)
+  [[ -n $tls ]] || sk_fail "no TLS module installed under $root"
   for f in bin/skerrivane share/man/man1/skerrivane.1 share/doc/skerrivane/user-guide.map \
-    share/doc/skerrivane/user-guide.gmi; do
+    share/doc/skerrivane/user-guide.gmi "$tls"; do
     [[ -s $root/$f ]] || sk_fail "not installed: $root/$f"
   done
   [[ -x $root/bin/skerrivane ]] || sk_fail "$root/bin/skerrivane is not executable"
@@ -25,6 +29,12 @@ check_tree() {
   local out
   out=$("$root/bin/skerrivane" -v </dev/null) || sk_fail "the installed program -v failed"
   [[ $out == "Skerrivane "*" - build "* ]] || sk_fail "the installed program -v printed [$out]"
+  # A gemini address to a port where nothing listens: the module is loaded, then the connection
+  # is refused. The program holds the module it took open, so its map names the installed one.
+  SK_BIN=$root/bin/skerrivane sk_start "gemini://127.0.0.1:$(sk_free_port)/"
+  sk_wait 'Connection refused'
+  grep -q "$root/$tls" "/proc/$(sk_pid)/maps" ||
+    sk_fail "the installed program did not load $root/$tls"
 }
 
 DESTDIR=$SK_TMP/stage cmake --install "$build" >"$SK_TMP/install.log" 2>&1 ||

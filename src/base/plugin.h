@@ -1,0 +1,25 @@
+#pragma once
+// Parts of the program built as modules of their own, loaded by their first use, so that the
+// libraries behind them cost nothing to the sessions that never need them.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace base {
+
+// Where a module may be: installed, relative to the running program's directory; built, as it
+// stands (where the build tree made it, for running from there).
+struct PluginPlaces {
+  std::string installed;
+  std::string built;
+};
+
+// Opens the module at the first place that holds one whose function named entry accept takes
+// (accept checks that it belongs to this build), and returns that function. A module is never
+// closed once taken. Fails with the reason the first place gave.
+Result<void*> OpenPlugin(const PluginPlaces& places, const char* entry,
+                         const std::function<bool(void* entry)>& accept);
+
+}  // namespace base
