@@ -16,7 +16,7 @@
 #include "base/text.h"
 #include "cui/cui.h"
 #include "cui/line_editor.h"
-#include "tdiv/tdiv.h"
+#include "pictures.h"
 
 client* skerrivane = nullptr;
 
@@ -406,7 +406,7 @@ void client::drawPictureAhead(int width) {
   // serial, since the history may change while the lock is released.
   const uint64_t serial = pg->Serial;
   const std::string raw = pg->RawContent;
-  Lines lines = Unlocked([&] { return Lines(tdiv::Render(raw, ImageDotWidth(width))); });
+  Lines lines = Unlocked([&] { return Lines(DrawPicture(raw, ImageDotWidth(width))); });
   if (Page* again = PageState.Find(serial); again && again->WrapWidth != width) {
     again->DrawnAhead = Page::Drawn{width, std::move(lines)};
   }

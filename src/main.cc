@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   skerrivane = &c;
   // Before the configuration is read, so that a start-up that blocks can still be interrupted.
   // The watcher first readies address parsing while this thread reads the configuration.
-  std::thread([&c] {
+  std::thread([] {
     PrepareAddresses();
     WatchSignals(c);
   }).detach();

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/text.h"
-#include "tdiv/tdiv.h"
+#include "pictures.h"
 
 namespace {
 
@@ -454,7 +454,7 @@ void Page::RenderImage(int width) {
   if (DrawnAhead && DrawnAhead->width == width) {
     WrappedContent = std::move(DrawnAhead->lines);
   } else {
-    WrappedContent = Lines(tdiv::Render(RawContent, ImageDotWidth(width)));
+    WrappedContent = Lines(DrawPicture(RawContent, ImageDotWidth(width)));
   }
   DrawnAhead.reset();
   WrapWidth = width;

@@ -22,7 +22,7 @@ const Loaded& Backend() {
     const TlsBackend* taken = nullptr;
     auto entry =
         base::OpenPlugin({SK_TLS_INSTALLED, SK_TLS_BUILT}, kTlsBackendEntry, [&taken](void* f) {
-          taken = reinterpret_cast<TlsBackendEntry>(f)(SK_TLS_BUILD);
+          taken = reinterpret_cast<TlsBackendEntry>(f)(SK_MODULES_BUILD);
           return taken != nullptr;
         });
     if (entry) {

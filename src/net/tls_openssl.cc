@@ -352,5 +352,5 @@ class OpenSslBackend final : public TlsBackend {
 extern "C" __attribute__((visibility("default"))) const net::TlsBackend* skerrivane_tls_backend(
     const char* build) {
   static const net::OpenSslBackend backend;
-  return build != nullptr && std::string_view(build) == SK_TLS_BUILD ? &backend : nullptr;
+  return build != nullptr && std::string_view(build) == SK_MODULES_BUILD ? &backend : nullptr;
 }

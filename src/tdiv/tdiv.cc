@@ -10,10 +10,6 @@ namespace tdiv {
 
 namespace {
 
-std::vector<std::string> fallback() {
-  return {"Unable to render image.", "Please download using:", "", "   :w ."};
-}
-
 // Truncation toward zero of a sum, then clamped to a grey value.
 int diffused(double v) {
   const double t = std::trunc(v);
@@ -153,7 +149,7 @@ base::Result<Scaled> scaleImage(std::string_view file, int newWidth) {
 
 std::vector<std::string> Render(std::string_view in, int width) {
   auto scaled = scaleImage(in, width);
-  if (!scaled) return fallback();
+  if (!scaled) return FallbackLines();
   const std::u32string cells = toBraille(errorDither(scaled->width, scaled->height, scaled->map));
   std::vector<std::string> lines;
   lines.reserve(static_cast<size_t>(scaled->height / 4 + 1));

@@ -10,4 +10,15 @@ namespace tdiv {
 // decoded.
 std::vector<std::string> Render(std::string_view in, int width);
 
+// What stands in for a picture that cannot be drawn.
+inline std::vector<std::string> FallbackLines() {
+  return {"Unable to render image.", "Please download using:", "", "   :w ."};
+}
+
+// The module that holds Render, with the image decoders behind it, exports one function by this
+// name: Render when build names the build the module came from, otherwise null.
+inline constexpr char kModuleEntry[] = "skerrivane_pictures";
+using RenderFunction = std::vector<std::string> (*)(std::string_view in, int width);
+using ModuleEntry = RenderFunction (*)(const char* build);
+
 }  // namespace tdiv

@@ -2,7 +2,7 @@
 # cmake --install from the build that made the binary: into a temporary DESTDIR under the
 # configured prefix, and under a prefix given at install time. The program, its manual page and
 # the user guide land in the GNU directories, and the installed program runs, loading the TLS module
-# installed with it rather than the build's.
+# installed with it rather than the build's, and the pictures module beside it.
 source "$(dirname "$0")/lib.sh" "$@"
 sk_require cmake
 
@@ -18,7 +18,7 @@ check_tree() {
   tls=$(cd "$root" && find lib* -path '*/skerrivane/skerrivane-tls.so' -print -quit 2>/dev/null || true)
   [[ -n $tls ]] || sk_fail "no TLS module installed under $root"
   for f in bin/skerrivane share/man/man1/skerrivane.1 share/doc/skerrivane/user-guide.map \
-    share/doc/skerrivane/user-guide.gmi "$tls"; do
+    share/doc/skerrivane/user-guide.gmi "$tls" "${tls%/*}/skerrivane-pictures.so"; do
     [[ -s $root/$f ]] || sk_fail "not installed: $root/$f"
   done
   [[ -x $root/bin/skerrivane ]] || sk_fail "$root/bin/skerrivane is not executable"
@@ -35,6 +35,11 @@ check_tree() {
   sk_wait 'Connection refused'
   grep -q "$root/$tls" "/proc/$(sk_pid)/maps" ||
     sk_fail "the installed program did not load $root/$tls"
+  # A picture, black on its left half: drawn by the installed pictures module.
+  SK_BIN=$root/bin/skerrivane sk_start "$SK_ROOT/tests/data/images/half.png"
+  sk_wait_row 2 '^ {37}[^ ]'
+  grep -q "$root/${tls%/*}/skerrivane-pictures.so" "/proc/$(sk_pid)/maps" ||
+    sk_fail "the installed program did not draw with its own pictures module"
 }
 
 DESTDIR=$SK_TMP/stage cmake --install "$build" >"$SK_TMP/install.log" 2>&1 ||
