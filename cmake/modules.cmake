@@ -41,16 +41,17 @@ function(sk_plugin target)
   install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/skerrivane)
 endfunction()
 
-# sk_plugin_loader(source target PREFIX): source, which loads the module target, learns where it
-# is installed relative to the program (PREFIX_INSTALLED), where this build made it
-# (PREFIX_BUILT) and the build's token (SK_MODULES_BUILD); owner, the library holding source,
-# has the module built with it.
+# sk_plugin_loader(source owner target PREFIX): source, which loads the module target, learns
+# where it is installed relative to the program (PREFIX_INSTALLED), where this build made it
+# (PREFIX_BUILT), the build tree whose programs may load that one (SK_BUILD_TREE) and the build's
+# token (SK_MODULES_BUILD); owner, the library holding source, has the module built with it.
 function(sk_plugin_loader source owner target prefix)
   get_target_property(name ${target} OUTPUT_NAME)
   file(RELATIVE_PATH installed ${CMAKE_INSTALL_FULL_BINDIR}
        ${CMAKE_INSTALL_FULL_LIBDIR}/skerrivane/${name}.so)
   set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS
-    "SK_MODULES_BUILD=\"${SK_MODULES_BUILD}\"" "${prefix}_INSTALLED=\"${installed}\""
+    "SK_MODULES_BUILD=\"${SK_MODULES_BUILD}\"" "SK_BUILD_TREE=\"${PROJECT_BINARY_DIR}\""
+    "${prefix}_INSTALLED=\"${installed}\""
     "${prefix}_BUILT=\"$<TARGET_FILE:${target}>\"")
   add_dependencies(${owner} ${target})
 endfunction()

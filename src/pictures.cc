@@ -9,8 +9,8 @@ namespace {
 tdiv::RenderFunction Renderer() {
   static const tdiv::RenderFunction render = [] {
     tdiv::RenderFunction taken = nullptr;
-    (void)base::OpenPlugin({SK_PICTURES_INSTALLED, SK_PICTURES_BUILT}, tdiv::kModuleEntry,
-                           [&taken](void* f) {
+    (void)base::OpenPlugin({SK_PICTURES_INSTALLED, SK_PICTURES_BUILT, SK_BUILD_TREE},
+                           tdiv::kModuleEntry, [&taken](void* f) {
                              taken = reinterpret_cast<tdiv::ModuleEntry>(f)(SK_MODULES_BUILD);
                              return taken != nullptr;
                            });

@@ -10,10 +10,13 @@
 namespace base {
 
 // Where a module may be: installed, relative to the running program's directory; built, as it
-// stands (where the build tree made it, for running from there).
+// stands, where the build tree made it. The built one is only for programs that run from inside
+// that build tree (its folder build_tree): an installed copy of the program never loads code
+// from a build folder, which others may be able to write.
 struct PluginPlaces {
   std::string installed;
   std::string built;
+  std::string build_tree;
 };
 
 // Opens the module at the first place that holds one whose function named entry accept takes

@@ -20,11 +20,11 @@ const Loaded& Backend() {
   static const Loaded loaded = [] {
     Loaded out;
     const TlsBackend* taken = nullptr;
-    auto entry =
-        base::OpenPlugin({SK_TLS_INSTALLED, SK_TLS_BUILT}, kTlsBackendEntry, [&taken](void* f) {
-          taken = reinterpret_cast<TlsBackendEntry>(f)(SK_MODULES_BUILD);
-          return taken != nullptr;
-        });
+    auto entry = base::OpenPlugin({SK_TLS_INSTALLED, SK_TLS_BUILT, SK_BUILD_TREE}, kTlsBackendEntry,
+                                  [&taken](void* f) {
+                                    taken = reinterpret_cast<TlsBackendEntry>(f)(SK_MODULES_BUILD);
+                                    return taken != nullptr;
+                                  });
     if (entry) {
       out.backend = taken;
     } else {
