@@ -83,7 +83,8 @@ class Wrapper {
       after_ = pos;
       // An invalid byte is shown as U+FFFD; a valid sequence is copied as it came.
       const bool invalid = c == base::kReplacement && pos - start == 1;
-      Code(c, invalid ? std::string_view("\xEF\xBF\xBD") : in.substr(start, pos - start), !invalid);
+      Code(c, invalid ? std::string_view("\xEF\xBF\xBD") : in.substr(start, pos - start),
+           invalid ? kNotContent : start);
     }
   }
 
@@ -121,8 +122,8 @@ class Wrapper {
   }
 
   // One code point c, outside any escape sequence, whose UTF-8 form is bytes: the content's own
-  // at at_ when same.
-  void Code(char32_t c, std::string_view bytes, bool same) {
+  // at from, unless that is kNotContent.
+  void Code(char32_t c, std::string_view bytes, size_t from) {
     switch (c) {
       case 7:
       case 8:
@@ -161,7 +162,7 @@ class Wrapper {
       for (char s : shown) Ordinary(std::string_view(&s, 1), kNotContent);
       return;
     }
-    Ordinary(bytes, same ? at_ : kNotContent);
+    Ordinary(bytes, from);
   }
 
   // A run of printable ASCII outside any escape sequence, taken as many columns at a time as the

@@ -130,18 +130,7 @@ void Lines::Replace(std::span<const size_t> at, std::span<const std::string> wit
   dead_ = 0;
 }
 
-void Lines::Compact() {
-  std::string text;
-  text.reserve(text_.size() - dead_);
-  for (Entry& e : entries_) {
-    if (e.size & kInSource) continue;
-    const uint32_t at = static_cast<uint32_t>(text.size());
-    text.append(text_, e.offset, e.size);
-    e.offset = at;
-  }
-  text_ = std::move(text);
-  dead_ = 0;
-}
+void Lines::Compact() { Replace({}, {}); }
 
 bool operator==(const Lines& a, const Lines& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());

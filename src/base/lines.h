@@ -145,7 +145,7 @@ class Lines {
   void Cut(std::span<const Offset> breaks);
   // Appends line to the text and returns its entry; refuses a text beyond what 32 bits address.
   Entry Append(std::string_view line);
-  // Rebuilds the text from the live lines only.
+  // Rebuilds the text from the live lines only: Replace with nothing to replace.
   void Compact();
 
   std::string text_;

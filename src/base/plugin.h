@@ -25,4 +25,17 @@ struct PluginPlaces {
 Result<void*> OpenPlugin(const PluginPlaces& places, const char* entry,
                          const std::function<bool(void* entry)>& accept);
 
+// What the module's function named entry, of type T* (const char* build), hands out for build:
+// the first module that answers with something rather than null (one of another build) is taken.
+template <class T>
+Result<T*> OpenPluginFor(const PluginPlaces& places, const char* entry, const char* build) {
+  T* taken = nullptr;
+  auto found = OpenPlugin(places, entry, [&taken, build](void* f) {
+    taken = reinterpret_cast<T* (*)(const char*)>(f)(build);
+    return taken != nullptr;
+  });
+  if (!found) return found.error();
+  return taken;
+}
+
 }  // namespace base

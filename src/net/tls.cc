@@ -9,34 +9,16 @@
 namespace net {
 namespace {
 
-struct Loaded {
-  const TlsBackend* backend = nullptr;
-  std::string error;  // why there is none
-};
-
 // Loaded once, by whichever thread asks first; never unloaded, since its sessions and
 // identities live on in the program.
-const Loaded& Backend() {
-  static const Loaded loaded = [] {
-    Loaded out;
-    const TlsBackend* taken = nullptr;
-    auto entry = base::OpenPlugin({SK_TLS_INSTALLED, SK_TLS_BUILT, SK_BUILD_TREE}, kTlsBackendEntry,
-                                  [&taken](void* f) {
-                                    taken = reinterpret_cast<TlsBackendEntry>(f)(SK_MODULES_BUILD);
-                                    return taken != nullptr;
-                                  });
-    if (entry) {
-      out.backend = taken;
-    } else {
-      out.error = entry.error().message;
-    }
-    return out;
-  }();
+const base::Result<const TlsBackend*>& Backend() {
+  static const base::Result<const TlsBackend*> loaded = base::OpenPluginFor<const TlsBackend>(
+      {SK_TLS_INSTALLED, SK_TLS_BUILT, SK_BUILD_TREE}, kTlsBackendEntry, SK_MODULES_BUILD);
   return loaded;
 }
 
 base::Error Unavailable() {
-  return base::Error{"TLS support could not be loaded: " + Backend().error};
+  return base::Error{"TLS support could not be loaded: " + Backend().error().message};
 }
 
 }  // namespace
@@ -61,23 +43,20 @@ base::Result<ClientIdentityRef> LoadClientIdentity(std::string_view cert_path,
   if (cert_path.empty() || key_path.empty()) {
     return base::Error{"Both a certificate file and a key file are needed"};
   }
-  const TlsBackend* b = Backend().backend;
-  if (b == nullptr) return Unavailable();
-  return b->LoadClientIdentity(cert_path, key_path);
+  if (!Backend()) return Unavailable();
+  return (*Backend())->LoadClientIdentity(cert_path, key_path);
 }
 
 base::Result<TlsConnection> TlsDial(std::string_view host, std::string_view port,
                                     const TlsOptions& options) {
-  const TlsBackend* b = Backend().backend;
-  if (b == nullptr) return Unavailable();
-  auto session = b->Dial(host, port, options);
+  if (!Backend()) return Unavailable();
+  auto session = (*Backend())->Dial(host, port, options);
   if (!session) return session.error();
   return TlsConnection(std::move(session).value());
 }
 
 std::string Sha1(std::string_view data) {
-  const TlsBackend* b = Backend().backend;
-  return b == nullptr ? std::string() : b->Sha1(data);
+  return Backend() ? (*Backend())->Sha1(data) : std::string();
 }
 
 }  // namespace net

@@ -40,6 +40,5 @@ class TlsBackend {
 // The module's one exported function, by this name: its backend when build names the build it
 // came from (a module and a program of different builds never mix), otherwise null.
 inline constexpr char kTlsBackendEntry[] = "skerrivane_tls_backend";
-using TlsBackendEntry = const TlsBackend* (*)(const char* build);
 
 }  // namespace net

@@ -217,9 +217,6 @@ base::Result<std::string> OpenSslSession::ReadAll(const ReadLimits& limits) {
 
 base::Result<ClientIdentityRef> LoadIdentity(std::string_view cert_path,
                                              std::string_view key_path) {
-  if (cert_path.empty() || key_path.empty()) {
-    return base::Error{"Both a certificate file and a key file are needed"};
-  }
   ERR_clear_error();
   auto open = [](std::string_view path) -> base::Result<std::unique_ptr<std::FILE, FileClose>> {
     std::unique_ptr<std::FILE, FileClose> f(std::fopen(std::string(path).c_str(), "rbe"));

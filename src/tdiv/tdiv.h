@@ -19,6 +19,5 @@ inline std::vector<std::string> FallbackLines() {
 // name: Render when build names the build the module came from, otherwise null.
 inline constexpr char kModuleEntry[] = "skerrivane_pictures";
 using RenderFunction = std::vector<std::string> (*)(std::string_view in, int width);
-using ModuleEntry = RenderFunction (*)(const char* build);
 
 }  // namespace tdiv
