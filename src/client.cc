@@ -163,7 +163,7 @@ std::string client::ComposeRows(bool message_row) {
   std::string buf;
   buf.reserve(static_cast<size_t>(H + 1) * static_cast<size_t>(W > 0 ? W : 1) * 2 + 64);
   buf += "\033[0m";
-  buf += TopBar.Render(W, theme);
+  buf += RenderHeader(W, theme);
   buf += '\n';
   const LinesView lines = PageState.Render(H, W - 1, color, theme);
   if (theme == "inverse") buf += "\033[7m";
