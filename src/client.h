@@ -194,6 +194,8 @@ class client {
 
   // The configuration file, written whole (through a temporary file and a rename).
   base::Status saveConfig();
+  // Reads the configuration (writing the defaults at the first start), then sweeps the save
+  // directory of stale temporaries.
   void loadConfig();
   // Flushes a configuration file written at start-up without waiting for the disk, on a thread
   // of its own; nothing when there is none. Called without mu held.
@@ -316,6 +318,8 @@ class client {
   std::string unsynced_config_;  // the file last written without flushing it, until flushed
   // saveConfig, with the flushes to the disk left out when durable is false.
   base::Status saveConfigAs(bool durable);
+  // loadConfig's reading of the file into the options, bookmarks and pins.
+  void readConfigFile();
 };
 
 // The process-wide record, set once at start-up.

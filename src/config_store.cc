@@ -286,6 +286,12 @@ base::Status client::saveConfigAs(bool durable) {
 }
 
 void client::loadConfig() {
+  readConfigFile();
+  // The save directory is known once the file is read: downloads killed halfway leave theirs.
+  base::RemoveStaleTemps(Options["savelocation"], kTempTag);
+}
+
+void client::readConfigFile() {
   const std::string dir = Options["configlocation"];
   if (int err = MakeDirs(dir)) {
     Exit(3, "Error creating 'configlocation' directory: " + std::string(std::strerror(err)));
@@ -307,7 +313,6 @@ void client::loadConfig() {
     if (base::Status err = saveConfigAs(false)) {
       Exit(4, "Error writing config file during bootup: " + err->message);
     }
-    base::RemoveStaleTemps(Options["savelocation"], kTempTag);
     return;
   }
   if (!file) {
@@ -331,7 +336,6 @@ void client::loadConfig() {
           why, "; no copy kept (" + copy.error().message + "), the next save replaces it"));
     }
     config_sync_.seen = CurrentConfigState();
-    base::RemoveStaleTemps(Options["savelocation"], kTempTag);
     return;
   }
 
@@ -343,7 +347,6 @@ void client::loadConfig() {
   }
   for (const auto& [host, value] : loaded.pins) Certs.Add(host, value);
   config_sync_.seen = CurrentConfigState();
-  base::RemoveStaleTemps(Options["savelocation"], kTempTag);
 }
 
 void client::SyncFreshConfig() {
