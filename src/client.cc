@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -89,9 +90,10 @@ void FrameUpdate(const std::vector<std::string>& shown, const std::vector<std::s
     const int j = i + shift;
     return j < top || j > bottom ? nullptr : &shown[static_cast<size_t>(j)];
   };
-  auto cost = [&](int shift) {
+  // The rows to write after a shift, counted up to limit (no more is of interest).
+  auto cost = [&](int shift, int limit) {
     int n = 0;
-    for (int i = top; i <= bottom; ++i) {
+    for (int i = top; i <= bottom && n < limit; ++i) {
       const std::string* was = before(i, shift);
       if (!was || *was != rows[static_cast<size_t>(i)]) ++n;
     }
@@ -99,25 +101,33 @@ void FrameUpdate(const std::vector<std::string>& shown, const std::vector<std::s
   };
   int shift = 0;
   if (bottom > top) {
-    int best = cost(0);
+    // A shift is taken when it saves more than the scrolling costs, the better one when both do.
+    int best = cost(0, bottom - top + 1);
     for (int s : {1, -1}) {
-      if (const int c = cost(s); c + 1 < best) {
+      if (best <= 1) break;  // no shift can do better
+      if (const int c = cost(s, best - 1); c + 1 < best) {
         best = c;
         shift = s;
       }
     }
   }
   if (shift != 0) {
-    out += "\033[" + std::to_string(top + 1) + ";" + std::to_string(bottom + 1) + "r";
+    // The region's margins, one-based.
+    char num[12];  // any int
+    out += "\033[";
+    out.append(num, std::to_chars(num, num + sizeof num, top + 1).ptr);
+    out += ';';
+    out.append(num, std::to_chars(num, num + sizeof num, bottom + 1).ptr);
+    out += 'r';
     // Index at the bottom margin moves the region up; reverse index at the top moves it down.
-    out += shift > 0 ? cui::MoveCursorToSeq(bottom + 1, 0) + "\033D"
-                     : cui::MoveCursorToSeq(top + 1, 0) + "\033M";
+    cui::AppendMoveCursorTo(out, shift > 0 ? bottom + 1 : top + 1, 0);
+    out += shift > 0 ? "\033D" : "\033M";
     out += "\033[r";
   }
   for (int i = 0; i < H; ++i) {
     const std::string* was = before(i, shift);
     if (i < H - 1 && was && *was == rows[static_cast<size_t>(i)]) continue;
-    out += cui::MoveCursorToSeq(i + 1, 0);
+    cui::AppendMoveCursorTo(out, i + 1, 0);
     out += "\033[0m";
     out += rows[static_cast<size_t>(i)];
   }
@@ -221,8 +231,39 @@ const std::string& client::RenderHeader(int width, const std::string& theme) {
     h.theme = theme;
     h.url = TopBar.url;
     h.title = TopBar.title;
+    ++h.version;
   }
   return h.rendered;
+}
+
+bool client::UpdateBarRows(int width, const std::string& theme) {
+  BarRows& b = bars_;
+  const std::string& header = RenderHeader(width, theme);
+  // The header's rendering counts a change of width or theme too.
+  if (b.valid && b.header == header_.version && b.position == PageState.Position &&
+      b.message_is_err == MessageIsErr && b.message == Message &&
+      b.percent == FootBar.PercentRead) {
+    return true;
+  }
+  b.header = header_.version;
+  b.position = PageState.Position;
+  b.message_is_err = MessageIsErr;
+  b.message = Message;
+  b.percent = FootBar.PercentRead;
+  // Cut apart as in the whole frame, in the order ComposeRows makes them: body rows without
+  // sequences between them change no attributes.
+  b.text.assign("\033[0m");
+  b.text += header;
+  b.text += '\n';
+  const size_t message_at = b.text.size();
+  b.text += "\033[0m";
+  b.text += RenderMessage();
+  const size_t message_size = b.text.size() - message_at;
+  b.text += '\n';
+  b.text += FootBar.Render(width, PageState.Position, theme);
+  // Attributes the header leaves on would lead every body row.
+  b.valid = SelfContainedRows(b.text, 3, b.rows) && b.rows[1].size() == message_size;
+  return b.valid;
 }
 
 bool client::ComposePlainRows(std::vector<std::string>& rows) {
@@ -230,21 +271,8 @@ bool client::ComposePlainRows(std::vector<std::string>& rows) {
   if (H < 4 || W <= 0 || BookMarks.IsOpen) return false;
   const std::string& theme = Options["theme"];
   if (theme == "inverse") return false;  // the body is reversed
-  // The header, message and footer rows cut apart as in the whole frame, in the order
-  // ComposeRows makes them: body rows without sequences between them change no attributes.
-  bars_.assign("\033[0m");
-  bars_ += RenderHeader(W, theme);
-  bars_ += '\n';
   const LinesView lines = PageState.Render(H, W - 1, theme == "color", theme);
-  const size_t message_at = bars_.size();
-  bars_ += "\033[0m";
-  bars_ += RenderMessage();
-  const size_t message_size = bars_.size() - message_at;
-  bars_ += '\n';
-  bars_ += FootBar.Render(W, PageState.Position, theme);
-  if (!SelfContainedRows(bars_, 3, bar_rows_)) return false;
-  // Attributes the header leaves on would lead every body row.
-  if (bar_rows_[1].size() != message_size) return false;
+  if (!UpdateBarRows(W, theme)) return false;
   rows.resize(static_cast<size_t>(H));
   for (int i = 0; i < H - 3; ++i) {
     std::string& row = rows[static_cast<size_t>(i) + 1];
@@ -260,9 +288,9 @@ bool client::ComposePlainRows(std::vector<std::string>& rows) {
     }
     base::AppendFitColumns(row, line, W);
   }
-  rows[0].swap(bar_rows_[0]);
-  rows[static_cast<size_t>(H) - 2].swap(bar_rows_[1]);
-  rows[static_cast<size_t>(H) - 1].swap(bar_rows_[2]);
+  rows[0] = bars_.rows[0];
+  rows[static_cast<size_t>(H) - 2] = bars_.rows[1];
+  rows[static_cast<size_t>(H) - 1] = bars_.rows[2];
   return true;
 }
 
@@ -275,9 +303,11 @@ void client::Draw() {
       // Only what differs from the frame the terminal shows is written, when it is known.
       const bool known = shown_.valid && shown_.height == Height && shown_.width == Width;
       if (known && ComposePlainRows(next_rows_)) {
-        std::string out = cui::MoveCursorToSeq(0, 0);
-        FrameUpdate(shown_.rows, next_rows_, out);
-        term_.Write(out);
+        // Every frame starts at the home position, the whole one and an update alike.
+        update_.clear();  // its room is kept from one update to the next
+        cui::AppendMoveCursorTo(update_, 0, 0);
+        FrameUpdate(shown_.rows, next_rows_, update_);
+        term_.Write(update_);
         std::swap(shown_.rows, next_rows_);
         return;
       }

@@ -298,15 +298,30 @@ class client {
   };
   ShownFrame shown_;
   std::vector<std::string> next_rows_;  // the rows of the frame being drawn
-  std::string bars_;                     // the bars and message row of a plain frame
-  std::vector<std::string> bar_rows_;    // and those rows cut apart
+  std::string update_;                   // the bytes of the update being written
   // The header as last rendered, and what it was rendered from: it changes far less often than
   // the frames that show it.
   struct HeaderRow {
     std::string title, url, theme, rendered;
     int width = -1;
+    uint64_t version = 0;  // counts the renderings
   };
   HeaderRow header_;
+  // The header, message and footer rows of a plain frame, cut apart, and what they were made
+  // from: a key that scrolls changes the body and at most the footer's figures.
+  struct BarRows {
+    bool valid = false;
+    uint64_t header = 0;  // header_.version
+    int position = -1;
+    bool message_is_err = false;
+    std::string message, percent;
+    std::string text;               // the three rows as composed
+    std::vector<std::string> rows;  // and cut apart
+  };
+  BarRows bars_;
+  // Brings bars_ up to date with what it is made from; false when its rows cannot be written
+  // alone.
+  bool UpdateBarRows(int width, const std::string& theme);
   const std::string& RenderHeader(int width, const std::string& theme);
   // Marks one row of shown_ as no longer known (something else was written over it).
   void ForgetShownRow(int row);

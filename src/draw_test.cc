@@ -390,20 +390,33 @@ TEST(Draw, RowsBuiltWithoutTheWholeFrameAreItsRows) {
       auto lock = t.Lock();
       t.c.Options["theme"] = k.theme;
       AddPage(t.c, k.text, "gopher://h:70/0/\033]0;t\a\xff");
-      for (int step = 0; step < 4; ++step) {
+      // Each step changes one thing the header, message or footer rows are made from, so rows
+      // kept from the step before must not be reused.
+      for (int step = 0; step < 8; ++step) {
         if (step == 1) t.c.Scroll(3);
         if (step == 2) {
           t.c.SetMessage("Bad \033[2J news", true);
           t.c.TopBar.url = "gopher://elsewhere/1/";  // a header drawn before must not stay
         }
         if (step == 3) t.c.Scroll(-1);
+        if (step == 4) t.c.SetMessage("Bad \033[2J news", false);  // the same text, not an error
+        if (step == 5) {  // only the place in the history changes
+          const std::string percent = t.c.FootBar.PercentRead, url = t.c.TopBar.url;
+          AddPage(t.c, k.text);
+          t.c.FootBar.PercentRead = percent;
+          t.c.TopBar.url = url;
+        }
+        if (step == 6 && k.theme != "inverse") {
+          t.c.Options["theme"] = k.theme == "color" ? "normal" : "color";
+        }
+        if (step == 7) t.c.Width = std::max(cols - 1, 1);
         std::vector<std::string> quick, whole;
         const bool built = t.c.ComposePlainRows(quick);
         ASSERT_TRUE(t.c.ComposeFrameRows(whole));
         if (built) {
           EXPECT_EQ(whole, quick) << step;
         }
-        if (rows == 24) {
+        if (rows == 24 && step < 5) {
           EXPECT_EQ(k.plain, built) << step;
         }
       }

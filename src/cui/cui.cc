@@ -98,13 +98,18 @@ void Clear(Terminal& t, std::string_view dir) {
   if (std::string s = ClearSeq(dir); !s.empty()) t.Write(s);
 }
 
-std::string MoveCursorToSeq(int row, int col) {
+void AppendMoveCursorTo(std::string& out, int row, int col) {
   char num[12];  // any int
-  std::string out("\033[");
+  out += "\033[";
   out.append(num, std::to_chars(num, num + sizeof num, row).ptr);
   out += ';';
   out.append(num, std::to_chars(num, num + sizeof num, col).ptr);
   out += 'H';
+}
+
+std::string MoveCursorToSeq(int row, int col) {
+  std::string out;
+  AppendMoveCursorTo(out, row, col);
   return out;
 }
 

@@ -42,6 +42,8 @@ void Tput(Terminal& t, std::string_view opt);
 std::string ClearSeq(std::string_view dir);
 void Clear(Terminal& t, std::string_view dir);
 std::string MoveCursorToSeq(int row, int col);
+// The same sequence, appended to out.
+void AppendMoveCursorTo(std::string& out, int row, int col);
 void MoveCursorTo(Terminal& t, int row, int col);
 std::string moveCursorTowardSeq(std::string_view dir, int amount);
 
