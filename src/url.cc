@@ -29,8 +29,10 @@ RE2::Options byteOptions() {
 }
 
 const RE2& addressPattern() {
+  // The groups go by number (Group above), not by name: the first named group a process
+  // compiles makes RE2 build a Unicode class for checking names, half a millisecond of start-up.
   static const RE2 pattern(
-      R"(^((?P<scheme>[a-zA-Z]+):\/\/)?(?P<host>[\w\-\.\d]+)(?::(?P<port>\d+)?)?(?:/(?P<type>[01345679gIhisp])?)?(?P<resource>.*)?$)",
+      R"(^(([a-zA-Z]+):\/\/)?([\w\-\.\d]+)(?::(\d+)?)?(?:/([01345679gIhisp])?)?(.*)?$)",
       byteOptions());
   return pattern;
 }
