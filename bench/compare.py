@@ -556,10 +556,16 @@ def main():
             scroll_progs["lynx"] = (["lynx"], b"\x1b[B")  # next line: every menu line is a link
         scroll_runs = {p: [] for p in scroll_progs}
         menu = f"gopher://127.0.0.1:{srv.gopher_port}/1/big"
-        # Interleaved: every program once per run, in turn, so drift hits them all alike.
-        for _ in range(args.runs):
+        # Interleaved: every program once per run, in turn, so drift hits them all alike; the
+        # turn order rotates from run to run, so that going first or last favours none of them.
+        def in_turn(items, run):
+            items = list(items)
+            k = run % len(items) if items else 0
+            return items[k:] + items[:k]
+
+        for run in range(args.runs):
             for name, _, progs in table:
-                for prog, measure in progs.items():
+                for prog, measure in in_turn(progs.items(), run):
                     began = time.perf_counter()
                     t, peak = measure()
                     if args.verbose:
@@ -568,7 +574,7 @@ def main():
                     results[name][prog][0].append(t)
                     results[name][prog][1].append(peak)
             if want_scroll:
-                for prog, (argv, key) in scroll_progs.items():
+                for prog, (argv, key) in in_turn(scroll_progs.items(), run):
                     began = time.perf_counter()
                     scroll_runs[prog].append(scrolls(argv + [menu], env.fresh(PAGER="less"),
                                                      b"Item number 0 ", key, args.idle))

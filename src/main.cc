@@ -16,6 +16,7 @@
 #include "cmdline.h"
 #include "cui/cui.h"
 #include "defaults.h"
+#include "net/tcp.h"
 #include "url.h"
 
 namespace {
@@ -94,6 +95,17 @@ void WatchSize(client& c) {
   }
 }
 
+// A gopher or finger server may take a while to take up a connection (one started from inetd
+// runs a process for each): the address the program starts with is connected to while the rest
+// of start-up runs. Nothing is sent before the visit, and a visit elsewhere drops it.
+void ConnectAhead(const std::vector<std::string>& addresses) {
+  if (addresses.empty()) return;
+  const std::string_view text = addresses.front();
+  if (!text.starts_with("gopher://") && !text.starts_with("finger://")) return;
+  auto u = MakeUrl(text, UrlContext{});
+  if (u && (u->Scheme == "gopher" || u->Scheme == "finger")) net::DialAhead(u->Host, u->Port);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,6 +122,7 @@ int main(int argc, char** argv) {
     std::fputs("skerrivane: standard input is not a terminal\n", stderr);
     return 1;
   }
+  ConnectAhead(cl.rest);
   const sigset_t watched = WatchedSignals();
   pthread_sigmask(SIG_BLOCK, &watched, nullptr);
   InstallGuards();

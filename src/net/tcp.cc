@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace net {
 namespace {
@@ -90,12 +91,74 @@ std::string DescribeSize(size_t bytes) {
   return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
+// The one attempt DialAhead started, until a Dial takes or drops it. Never destroyed: a
+// visit may still dial while the program exits.
+struct Ahead {
+  std::mutex mu;
+  std::string host, port;
+  Clock::time_point began;
+  base::UniqueFd fd;
+};
+
+Ahead& TheAhead() {
+  static Ahead* const ahead = new Ahead;
+  return *ahead;
+}
+
+// The attempt DialAhead started for host:port, finished within deadline as ConnectOne would;
+// nothing when there is none, it is stale, or it failed.
+base::UniqueFd TakeAhead(std::string_view host, std::string_view port,
+                         Clock::time_point deadline) {
+  base::UniqueFd fd;
+  {
+    Ahead& a = TheAhead();
+    std::scoped_lock lock(a.mu);
+    if (!a.fd.valid()) return fd;
+    const bool same = a.host == host && a.port == port && Clock::now() - a.began <= kAheadFresh;
+    fd = std::move(a.fd);  // taken or dropped: either way it serves no other Dial
+    if (!same) return base::UniqueFd();
+  }
+  const int rc = PollUntil(fd.get(), POLLOUT, deadline);
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (rc <= 0 || ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+    return base::UniqueFd();
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) return base::UniqueFd();
+  return fd;
+}
+
 }  // namespace
+
+void DialAhead(std::string_view host, std::string_view port) {
+  if (CheckPort(port)) return;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;  // never a lookup that could wait
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(std::string(host).c_str(), std::string(port).c_str(), &hints, &found) != 0) {
+    return;
+  }
+  std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+  base::UniqueFd fd(::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                             found->ai_protocol));
+  if (!fd.valid()) return;
+  if (::connect(fd.get(), found->ai_addr, found->ai_addrlen) != 0 && errno != EINPROGRESS) return;
+  Ahead& a = TheAhead();
+  std::scoped_lock lock(a.mu);
+  a.host = host;
+  a.port = port;
+  a.began = Clock::now();
+  a.fd = std::move(fd);
+}
 
 base::Result<base::UniqueFd> Dial(std::string_view host, std::string_view port,
                                   std::chrono::milliseconds budget) {
   if (base::Status err = CheckPort(port)) return *err;
   const Clock::time_point deadline = Clock::now() + budget;
+  if (base::UniqueFd ahead = TakeAhead(host, port, deadline); ahead.valid()) return ahead;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -21,6 +21,14 @@ namespace net {
 base::Result<base::UniqueFd> Dial(std::string_view host, std::string_view port,
                                   std::chrono::milliseconds budget);
 
+// Starts connecting to host:port ahead of a Dial for it that is about to come (the address a
+// program was started with, while the rest of its start-up runs), when host is a numeric
+// address: nothing is looked up, and nothing is sent. The next Dial takes the attempt over when
+// it is for the same host and port and began at most kAheadFresh ago; any other Dial drops it. A
+// failed attempt is dropped too, and Dial connects as it always does.
+void DialAhead(std::string_view host, std::string_view port);
+inline constexpr std::chrono::milliseconds kAheadFresh{2000};
+
 // Sends every byte of data; a peer that has gone away is an error, never a SIGPIPE, and so is
 // one that takes nothing for idle (a request larger than the socket buffers to a server that
 // reads none of it would otherwise wait for ever).

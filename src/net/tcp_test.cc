@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -116,6 +117,89 @@ struct Pair {
   }
   base::UniqueFd ours, theirs;
 };
+
+// A listener on a free loopback port, its connections taken one at a time by the test.
+struct Listener {
+  base::UniqueFd fd;
+  std::string port;
+  Listener() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(0, ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    EXPECT_EQ(0, ::listen(fd.get(), 8));
+    EXPECT_EQ(0, ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len));
+    port = std::to_string(ntohs(addr.sin_port));
+  }
+  // The next connection made to it, or an invalid one when none is waiting.
+  base::UniqueFd Take() { return base::UniqueFd(::accept4(fd.get(), nullptr, nullptr, SOCK_CLOEXEC)); }
+};
+
+// What the first byte read from fd within a second says: 'x' for the byte, 0 for the end.
+int FirstByte(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 1000) != 1) return -1;
+  char c = 0;
+  const ssize_t n = ::recv(fd, &c, 1, 0);
+  return n == 1 ? c : n == 0 ? 0 : -1;
+}
+
+TEST(DialAhead, TheNextDialForTheSameAddressTakesTheConnectionOver) {
+  Listener server;
+  net::DialAhead("127.0.0.1", server.port);
+  auto fd = net::Dial("127.0.0.1", server.port, milliseconds(2000));
+  ASSERT_TRUE(fd) << fd.error().message;
+  EXPECT_EQ(0, ::fcntl(fd->get(), F_GETFL) & O_NONBLOCK);
+  base::UniqueFd conn = server.Take();
+  ASSERT_TRUE(conn.valid());
+  EXPECT_FALSE(server.Take().valid());  // one connection, not two
+  ASSERT_FALSE(net::SendAll(fd->get(), "x"));
+  EXPECT_EQ('x', FirstByte(conn.get()));
+}
+
+TEST(DialAhead, ADialForAnotherAddressDropsIt) {
+  Listener first, second;
+  net::DialAhead("127.0.0.1", first.port);
+  auto other = net::Dial("127.0.0.1", second.port, milliseconds(2000));
+  ASSERT_TRUE(other) << other.error().message;
+  base::UniqueFd dropped = first.Take();
+  ASSERT_TRUE(dropped.valid());
+  EXPECT_EQ(0, FirstByte(dropped.get()));  // closed without a byte
+  // Nor does a later Dial for the first address get it.
+  auto again = net::Dial("127.0.0.1", first.port, milliseconds(2000));
+  ASSERT_TRUE(again) << again.error().message;
+  base::UniqueFd fresh = first.Take();
+  ASSERT_TRUE(fresh.valid());
+  ASSERT_FALSE(net::SendAll(again->get(), "x"));
+  EXPECT_EQ('x', FirstByte(fresh.get()));
+}
+
+TEST(DialAhead, AFailedOrStaleAttemptLeavesDialToConnectAfresh) {
+  const std::string closed = sktest::ClosedPort();
+  net::DialAhead("127.0.0.1", closed);
+  auto refused = net::Dial("127.0.0.1", closed, milliseconds(2000));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(std::strerror(ECONNREFUSED), refused.error().message);
+
+  Listener server;
+  net::DialAhead("127.0.0.1", server.port);
+  std::this_thread::sleep_for(net::kAheadFresh + milliseconds(100));
+  auto fd = net::Dial("127.0.0.1", server.port, milliseconds(2000));
+  ASSERT_TRUE(fd) << fd.error().message;
+  base::UniqueFd stale = server.Take(), fresh = server.Take();
+  ASSERT_TRUE(stale.valid());
+  ASSERT_TRUE(fresh.valid());
+  ASSERT_FALSE(net::SendAll(fd->get(), "x"));
+  EXPECT_EQ(0, FirstByte(stale.get()));
+  EXPECT_EQ('x', FirstByte(fresh.get()));
+}
+
+TEST(DialAhead, NamesAreNotLookedUp) {
+  Listener server;
+  net::DialAhead("localhost", server.port);
+  EXPECT_FALSE(server.Take().valid());
+}
 
 TEST(SendAll, PeerGoneIsAnErrorNotASignal) {
   Pair p;
