@@ -54,17 +54,29 @@ TEST(Dial, LookupFailureGivesTheResolverText) {
   EXPECT_EQ(::gai_strerror(rc), fd.error().message);
 }
 
+// A listener on a free loopback port, its connections taken one at a time by the test.
+struct Listener {
+  base::UniqueFd fd;
+  std::string port;
+  explicit Listener(int backlog = 8)
+      : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(0, ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    EXPECT_EQ(0, ::listen(fd.get(), backlog));
+    EXPECT_EQ(0, ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len));
+    port = std::to_string(ntohs(addr.sin_port));
+  }
+  // The next connection made to it, or an invalid one when none is waiting.
+  base::UniqueFd Take() { return base::UniqueFd(::accept4(fd.get(), nullptr, nullptr, SOCK_CLOEXEC)); }
+};
+
 TEST(Dial, GivesUpWhenTheBudgetRunsOut) {
   // A listener that never accepts and has a backlog of zero leaves later handshakes unanswered.
-  base::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(0, ::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-  ASSERT_EQ(0, ::listen(listener.get(), 0));
-  ASSERT_EQ(0, ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len));
-  const std::string port = std::to_string(ntohs(addr.sin_port));
+  const Listener listener(0);
+  const std::string& port = listener.port;
 
   std::vector<base::UniqueFd> queued;
   for (int i = 0; i < 8; ++i) {
@@ -116,24 +128,6 @@ struct Pair {
     theirs.reset(fds[1]);
   }
   base::UniqueFd ours, theirs;
-};
-
-// A listener on a free loopback port, its connections taken one at a time by the test.
-struct Listener {
-  base::UniqueFd fd;
-  std::string port;
-  Listener() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    EXPECT_EQ(0, ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-    EXPECT_EQ(0, ::listen(fd.get(), 8));
-    EXPECT_EQ(0, ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len));
-    port = std::to_string(ntohs(addr.sin_port));
-  }
-  // The next connection made to it, or an invalid one when none is waiting.
-  base::UniqueFd Take() { return base::UniqueFd(::accept4(fd.get(), nullptr, nullptr, SOCK_CLOEXEC)); }
 };
 
 // What the first byte read from fd within a second says: 'x' for the byte, 0 for the end.
