@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,13 +111,7 @@ void FrameUpdate(const std::vector<std::string>& shown, const std::vector<std::s
     }
   }
   if (shift != 0) {
-    // The region's margins, one-based.
-    char num[12];  // any int
-    out += "\033[";
-    out.append(num, std::to_chars(num, num + sizeof num, top + 1).ptr);
-    out += ';';
-    out.append(num, std::to_chars(num, num + sizeof num, bottom + 1).ptr);
-    out += 'r';
+    cui::AppendScrollRegion(out, top + 1, bottom + 1);
     // Index at the bottom margin moves the region up; reverse index at the top moves it down.
     cui::AppendMoveCursorTo(out, shift > 0 ? bottom + 1 : top + 1, 0);
     out += shift > 0 ? "\033D" : "\033M";

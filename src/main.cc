@@ -102,8 +102,7 @@ void ConnectAhead(const std::vector<std::string>& addresses) {
   if (addresses.empty()) return;
   const std::string_view text = addresses.front();
   if (!text.starts_with("gopher://") && !text.starts_with("finger://")) return;
-  auto u = MakeUrl(text, UrlContext{});
-  if (u && (u->Scheme == "gopher" || u->Scheme == "finger")) net::DialAhead(u->Host, u->Port);
+  if (auto u = MakeUrl(text, UrlContext{})) net::DialAhead(u->Host, u->Port);
 }
 
 }  // namespace

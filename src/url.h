@@ -28,7 +28,7 @@ struct UrlContext {
 // "Invalid path, unable to parse" or "Invalid finger address".
 base::Result<Url> MakeUrl(std::string_view text, const UrlContext& ctx);
 
-// Readies what MakeUrl needs on its first call (about a millisecond the first time a pattern is
-// compiled), so that a thread with time to spare can take that off the first visit's way. Safe
+// Readies what MakeUrl needs on its first call (the pattern's compile, about 0.05 ms in a fresh
+// process), so that a thread with time to spare can take that off the first visit's way. Safe
 // to call from any thread, at any time, any number of times.
 void PrepareAddresses();

@@ -98,13 +98,26 @@ void Clear(Terminal& t, std::string_view dir) {
   if (std::string s = ClearSeq(dir); !s.empty()) t.Write(s);
 }
 
-void AppendMoveCursorTo(std::string& out, int row, int col) {
+namespace {
+
+// Appends the control sequence "ESC [ a ; b final".
+void AppendTwoNumberSeq(std::string& out, int a, int b, char final) {
   char num[12];  // any int
   out += "\033[";
-  out.append(num, std::to_chars(num, num + sizeof num, row).ptr);
+  out.append(num, std::to_chars(num, num + sizeof num, a).ptr);
   out += ';';
-  out.append(num, std::to_chars(num, num + sizeof num, col).ptr);
-  out += 'H';
+  out.append(num, std::to_chars(num, num + sizeof num, b).ptr);
+  out += final;
+}
+
+}  // namespace
+
+void AppendMoveCursorTo(std::string& out, int row, int col) {
+  AppendTwoNumberSeq(out, row, col, 'H');
+}
+
+void AppendScrollRegion(std::string& out, int top, int bottom) {
+  AppendTwoNumberSeq(out, top, bottom, 'r');
 }
 
 std::string MoveCursorToSeq(int row, int col) {

@@ -44,6 +44,8 @@ void Clear(Terminal& t, std::string_view dir);
 std::string MoveCursorToSeq(int row, int col);
 // The same sequence, appended to out.
 void AppendMoveCursorTo(std::string& out, int row, int col);
+// Appends the sequence that makes rows top to bottom (one-based) the scrolling region.
+void AppendScrollRegion(std::string& out, int top, int bottom);
 void MoveCursorTo(Terminal& t, int row, int col);
 std::string moveCursorTowardSeq(std::string_view dir, int amount);
 

@@ -53,24 +53,38 @@ int PollUntil(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-// One non-blocking connect to addr, given up at deadline. Returns 0 or the errno of the failure.
-int ConnectOne(const addrinfo& addr, Clock::time_point deadline, base::UniqueFd& out) {
+// Begins a non-blocking connect to addr into out. Returns 0 when it is under way or done, else
+// the errno of the failure.
+int StartConnect(const addrinfo& addr, base::UniqueFd& out) {
   base::UniqueFd fd(
       ::socket(addr.ai_family, addr.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, addr.ai_protocol));
   if (!fd.valid()) return errno;
-  if (::connect(fd.get(), addr.ai_addr, addr.ai_addrlen) != 0) {
-    if (errno != EINPROGRESS) return errno;
-    const int rc = PollUntil(fd.get(), POLLOUT, deadline);
-    if (rc < 0) return errno;
-    if (rc == 0) return ETIMEDOUT;
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
-    if (err != 0) return err;
-  }
+  if (::connect(fd.get(), addr.ai_addr, addr.ai_addrlen) != 0 && errno != EINPROGRESS) return errno;
+  out = std::move(fd);
+  return 0;
+}
+
+// Waits until deadline for the connect StartConnect began on fd, and makes fd blocking. Returns
+// 0 or the errno of the failure.
+int FinishConnect(int fd, Clock::time_point deadline) {
+  const int rc = PollUntil(fd, POLLOUT, deadline);
+  if (rc < 0) return errno;
+  if (rc == 0) return ETIMEDOUT;
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+  if (err != 0) return err;
   // Callers read and write with plain blocking calls (TLS libraries included).
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) return errno;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return errno;
+  return 0;
+}
+
+// One connect to addr, given up at deadline. Returns 0 or the errno of the failure.
+int ConnectOne(const addrinfo& addr, Clock::time_point deadline, base::UniqueFd& out) {
+  base::UniqueFd fd;
+  if (int err = StartConnect(addr, fd)) return err;
+  if (int err = FinishConnect(fd.get(), deadline)) return err;
   out = std::move(fd);
   return 0;
 }
@@ -105,8 +119,8 @@ Ahead& TheAhead() {
   return *ahead;
 }
 
-// The attempt DialAhead started for host:port, finished within deadline as ConnectOne would;
-// nothing when there is none, it is stale, or it failed.
+// The attempt DialAhead started for host:port, finished within deadline; nothing when there is
+// none, it is stale, or it failed.
 base::UniqueFd TakeAhead(std::string_view host, std::string_view port,
                          Clock::time_point deadline) {
   base::UniqueFd fd;
@@ -118,14 +132,7 @@ base::UniqueFd TakeAhead(std::string_view host, std::string_view port,
     fd = std::move(a.fd);  // taken or dropped: either way it serves no other Dial
     if (!same) return base::UniqueFd();
   }
-  const int rc = PollUntil(fd.get(), POLLOUT, deadline);
-  int err = 0;
-  socklen_t len = sizeof err;
-  if (rc <= 0 || ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
-    return base::UniqueFd();
-  }
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) return base::UniqueFd();
+  if (FinishConnect(fd.get(), deadline) != 0) return base::UniqueFd();
   return fd;
 }
 
@@ -142,10 +149,8 @@ void DialAhead(std::string_view host, std::string_view port) {
     return;
   }
   std::unique_ptr<addrinfo, AddrInfoFree> list(found);
-  base::UniqueFd fd(::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                             found->ai_protocol));
-  if (!fd.valid()) return;
-  if (::connect(fd.get(), found->ai_addr, found->ai_addrlen) != 0 && errno != EINPROGRESS) return;
+  base::UniqueFd fd;
+  if (StartConnect(*found, fd) != 0) return;
   Ahead& a = TheAhead();
   std::scoped_lock lock(a.mu);
   a.host = host;
