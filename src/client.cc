@@ -389,7 +389,7 @@ void client::SetPercentRead() {
 
 void client::SetHeaderUrl() {
   const Page* page = PageState.Current();
-  TopBar.url = page ? base::ReplaceAll(page->Location.Full, "\t", "%09") : "";
+  TopBar.url = page ? base::ReplaceAll(ShownAddress(*page), "\t", "%09") : "";
 }
 
 void client::GetSizeOnce() {
@@ -819,10 +819,14 @@ void client::VisitNow(std::string_view url) {
 }
 
 void client::StartVisit(std::string url) {
+  RunInBackground([this, url = std::move(url)] { Visit(url); });
+}
+
+void client::RunInBackground(std::function<void()> work) {
   ++background_;
-  std::thread([this, url = std::move(url)] {
+  std::thread([this, work = std::move(work)] {
     std::unique_lock lock(mu);
-    Visit(url);
+    work();
     --background_;
     background_done_.notify_all();
   }).detach();

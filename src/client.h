@@ -145,6 +145,11 @@ class client {
   void Visit(std::string_view url, VisitMode mode = VisitMode::kAdd);
   void handleGopher(const Url& u, VisitMode mode = VisitMode::kAdd);
   void handleGemini(const Url& u, VisitMode mode = VisitMode::kAdd);
+  // Visits u with secret, an answer typed at a sensitive prompt (percent-encoded), as its query,
+  // on a thread of its own. The answer goes with that one request and nowhere else: the page
+  // that comes of it holds u, marked SensitiveQuery, so that nothing shows, stores or sends the
+  // answer again (a reload asks for it again).
+  void StartSecretVisit(Url u, std::string secret, VisitMode mode);
   void handleFinger(const Url& u, VisitMode mode = VisitMode::kAdd);
   void handleWeb(const Url& u, VisitMode mode = VisitMode::kAdd);
   void handleTelnet(const Url& u, VisitMode mode = VisitMode::kAdd);
@@ -233,6 +238,11 @@ class client {
   // Draws the current page's picture for width with mu released, ahead of a resize; expects mu
   // held.
   void drawPictureAhead(int width);
+  // A gemini visit of u, with secret after it as its query when there is one (see
+  // StartSecretVisit).
+  void visitGemini(const Url& u, std::optional<std::string_view> secret, VisitMode mode);
+  // Runs work with mu held on a thread of its own, counted for WaitForBackground.
+  void RunInBackground(std::function<void()> work);
   // Runs f with mu released, for blocking work; mu is held again when it returns.
   template <class F>
   auto Unlocked(F&& f) {

@@ -33,19 +33,34 @@ void client::LoadClientCertificate() {
 }
 
 void client::StartConfigSave() {
-  ++background_;
-  std::thread([this] {
-    std::unique_lock lock(mu);
+  RunInBackground([this] {
     (void)saveConfig();  // the outcome of this write is not reported
-    --background_;
-    background_done_.notify_all();
-  }).detach();
+  });
 }
 
-void client::handleGemini(const Url& u, VisitMode mode) {
+void client::handleGemini(const Url& u, VisitMode mode) { visitGemini(u, std::nullopt, mode); }
+
+void client::StartSecretVisit(Url u, std::string secret, VisitMode mode) {
+  // A reload replaces the page it started from, found by its serial on the visit's own thread.
+  const uint64_t serial = mode == VisitMode::kReplaceCurrent ? reload_serial_ : 0;
+  RunInBackground([this, u = std::move(u), secret = std::move(secret), mode, serial] {
+    reload_serial_ = serial;
+    SetMessage("Loading...", false);
+    DrawMessage();
+    visitGemini(u, secret, mode);
+    reload_serial_ = 0;
+  });
+}
+
+void client::visitGemini(const Url& u, std::optional<std::string_view> secret, VisitMode mode) {
   gemini::Request req = GeminiRequest();
   req.limits.progress = TransferProgress();
-  auto reply = Unlocked([&] { return gemini::Visit(u.Host, u.Port, u.Resource, req); });
+  std::string resource = u.Resource;
+  if (secret) {
+    resource.append("?").append(*secret);
+    req.link_base = u.Resource;
+  }
+  auto reply = Unlocked([&] { return gemini::Visit(u.Host, u.Port, resource, req); });
   if (!reply) {
     SetMessage(reply.error().message, true);
     DrawMessage();
@@ -69,7 +84,7 @@ void client::handleGemini(const Url& u, VisitMode mode) {
         DrawMessage();
         return;
       }
-      search(*answer, u.Full, "");
+      StartSecretVisit(u, gemini::EncodeQuery(*answer), mode);
       return;
     }
     case 2: {
@@ -78,19 +93,22 @@ void client::handleGemini(const Url& u, VisitMode mode) {
       if (shown) {
         Page pg = MakePage(u, std::move(cap.Content), std::move(cap.Links));
         pg.FileType = cap.MimeMaj;
+        pg.SensitiveQuery = secret.has_value();
         ShowPage(std::move(pg), mode);
         return;
       }
       SetMessage("The file is non-text: writing to disk...", false);
       DrawMessage();
-      const size_t slash = u.Resource.rfind('/');
-      const std::string name =
-          slash == std::string::npos ? u.Resource : u.Resource.substr(slash + 1);
+      // Named as the address is shown: a sensitive answer masked.
+      const std::string named = secret ? u.Resource + std::string(kMaskedQuery) : u.Resource;
+      const size_t slash = named.rfind('/');
+      const std::string name = slash == std::string::npos ? named : named.substr(slash + 1);
       saveFileFromData(cap.Content, name);
       return;
     }
     case 3: {
-      // Relative to the address that was asked for, never to the local disk.
+      // Relative to the address that was asked for (without a sensitive answer), never to the
+      // local disk.
       const std::string target = gemini::ResolveReference(u.Full, cap.Content);
       auto key = AskKey("Follow redirect (y/n): " + target + "?");
       if (!key) return;

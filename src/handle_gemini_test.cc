@@ -40,6 +40,15 @@ std::string Answer(std::string_view request) {
   if (path == "/secret") {
     return query.empty() ? "11 Password\r\n" : "20 text/plain\r\nsecret=" + std::string(query);
   }
+  // Sensitive input that the server does not echo: a page with links, a file and a redirect.
+  if (path == "/vault") {
+    return query.empty() ? "11 Password\r\n"
+                         : "20 text/gemini\r\n# Vault\n=> #top Top\n=> notes.gmi Notes\n";
+  }
+  if (path == "/keyfile") {
+    return query.empty() ? "11 Password\r\n" : "20 application/octet-stream\r\nKEY";
+  }
+  if (path == "/door") return query.empty() ? "11 Password\r\n" : "31 #inside\r\n";
   if (path == "/dir/move") return "31 ../plain\r\n";
   if (path == "/gone") return "51 Not found\r\n";
   if (path == "/hostile") return "40 \x1B[2J\x1B]0;owned\a\r\n";
@@ -177,12 +186,139 @@ TEST_F(GeminiVisitTest, ReadsASecretWithoutEcho) {
   WaitForBackground();
   ASSERT_EQ(1, c.PageState.Length) << c.Message;
   EXPECT_EQ("secret=hunter2", Body());
-  // Nothing of it is drawn while it is typed (the address it leads to holds it, as any query).
+  // Nothing of it is drawn while it is typed (this server echoes it in the page itself).
   const std::string out = t_.term.Output();
   const size_t asked = out.find("Password? ");
   ASSERT_NE(std::string::npos, asked);
   const std::string typing = out.substr(asked, out.find("Loading...", asked) - asked);
   EXPECT_EQ(std::string::npos, typing.find("hunter2")) << typing;
+}
+
+// The answer to a sensitive prompt is sent with the one request that asked for it. Every way the
+// page it leads to is shown, stored or visited again uses the address without it, shown with
+// "?****" in its place.
+class SensitiveAnswerTest : public GeminiVisitTest {
+ protected:
+  static constexpr std::string_view kSecret = "hunter2";
+  // Visits path and answers its password prompt; the visit that sends the answer runs in the
+  // background and is waited for.
+  void AnswerPrompt(std::string_view path, std::string_view secret = kSecret) {
+    t_.term.QueueInput(std::string(secret) + "\r");
+    c.Visit(At(path));
+    WaitForBackground();
+  }
+  // The requests sent since the first `from`.
+  std::vector<std::string> RequestsFrom(size_t from) const {
+    const std::vector<std::string> all = server_.Requests();
+    return std::vector<std::string>(all.begin() + static_cast<long>(std::min(from, all.size())),
+                                    all.end());
+  }
+  // One turn of the main loop: the work a background visit posted for it (a question, waited for
+  // when asked is true), then one key.
+  void MainLoopTurn(bool asked = false) {
+    lock_.unlock();
+    for (int i = 0; asked && i < 2000; ++i) {
+      {
+        auto lock = t_.Lock();
+        if (c.HasPostedWork()) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    c.TakeControlInput();
+    lock_.lock();
+  }
+};
+
+TEST_F(SensitiveAnswerTest, IsSentOnceAndShownOrStoredNowhere) {
+  c.loadConfig();
+  AnswerPrompt("/vault");
+  ASSERT_EQ(1, c.PageState.Length) << c.Message;
+  ASSERT_EQ("# Vault\n[1]   Top\n[2]   Notes\n", Body());
+  EXPECT_EQ(Request("/vault?hunter2"), server_.Requests().back());
+  // The history keeps the address without the answer; the header shows it masked.
+  EXPECT_EQ(At("/vault"), c.PageState.Current()->Location.Full);
+  EXPECT_EQ(At("/vault?****"), c.TopBar.url);
+  EXPECT_NE(std::string::npos, t_.term.Output().find(At("/vault?****")));
+  // A link that keeps the page's query (a fragment) is resolved without the answer.
+  EXPECT_EQ((std::vector<std::string>{At("/vault#top"), At("/notes.gmi")}),
+            c.PageState.Current()->Links);
+
+  // What each path shows, and that none of them sends the answer again.
+  struct Case {
+    std::string line, message;
+  };
+  const Case cases[] = {
+      {"check 1", "[1] " + At("/vault#top")},
+      {"check 2", "[2] " + At("/notes.gmi")},
+      {"check .", R"(Invalid: "." does not exist)"},
+      {"add . Vault", "Bookmark added successfully"},
+      {"add 1 Top of vault", "Bookmark added successfully"},
+      // Fetched without the answer, the server asks again, which cannot be saved.
+      {"write .", "[1] Queries cannot be saved."},
+      {"write . vault.gmi", "[1] Queries cannot be saved."},
+  };
+  const size_t sent = server_.Requests().size();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.line);
+    Type(k.line);
+    EXPECT_EQ(k.message, c.Message);
+  }
+  EXPECT_EQ((std::vector<std::string>{Request("/vault"), Request("/vault")}), RequestsFrom(sent));
+  EXPECT_EQ((std::vector<std::string>{At("/vault"), At("/vault#top")}), c.BookMarks.Links);
+  WaitForBackground();
+  const std::string config = sktest::ReadFile(c.ConfigPath());
+  EXPECT_NE(std::string::npos, config.find("Vault=" + At("/vault") + "\n")) << config;
+  EXPECT_EQ(std::string::npos, config.find(kSecret)) << config;
+
+  // Back and forward show the kept page and send nothing.
+  c.Visit(At("/plain"));
+  ASSERT_EQ(2, c.PageState.Length) << c.Message;
+  const size_t before_history = server_.Requests().size();
+  t_.term.QueueInput("b");
+  MainLoopTurn();
+  EXPECT_EQ(At("/vault?****"), c.TopBar.url);
+  t_.term.QueueInput("f");
+  MainLoopTurn();
+  EXPECT_EQ(At("/plain"), c.TopBar.url);
+  t_.term.QueueInput("b");
+  MainLoopTurn();
+  EXPECT_EQ(before_history, server_.Requests().size());
+
+  // Reload asks again and sends the new answer, in place of the page it reloads.
+  const size_t before_reload = server_.Requests().size();
+  t_.term.QueueInput("letmein\r");
+  Type("reload");
+  WaitForBackground();
+  EXPECT_EQ((std::vector<std::string>{Request("/vault"), Request("/vault?letmein")}),
+            RequestsFrom(before_reload));
+  EXPECT_EQ(2, c.PageState.Length);
+  EXPECT_EQ(0, c.PageState.Position);
+  EXPECT_EQ(At("/vault?****"), c.TopBar.url);
+  EXPECT_EQ(At("/vault"), c.PageState.Current()->Location.Full);
+
+  const std::string out = t_.term.Output();
+  EXPECT_EQ(std::string::npos, out.find(kSecret));
+  EXPECT_EQ(std::string::npos, out.find("letmein"));
+}
+
+TEST_F(SensitiveAnswerTest, NamesAFileAndAsksAboutARedirectWithoutIt) {
+  AnswerPrompt("/keyfile");
+  EXPECT_EQ("File saved to: " + t_.dir.Join("save") + "/keyfile?****", c.Message);
+  EXPECT_EQ("KEY", sktest::ReadFile(t_.dir.Join("save") + "/keyfile?****"));
+  EXPECT_EQ(Request("/keyfile?hunter2"), server_.Requests().back());
+
+  // A redirect that keeps the query (a fragment) is resolved against the address without it.
+  t_.term.QueueInput("hunter2\r");
+  c.Visit(At("/door"));
+  t_.term.QueueInput("n");
+  MainLoopTurn(true);
+  WaitForBackground();
+  EXPECT_EQ("Redirect aborted", c.Message);
+  EXPECT_NE(std::string::npos,
+            t_.term.Output().find("Follow redirect (y/n): " + At("/door#inside") + "?"))
+      << t_.term.Output();
+  EXPECT_EQ(std::string::npos, t_.term.Output().find(kSecret));
+  EXPECT_EQ(0, c.PageState.Length);
 }
 
 TEST_F(GeminiVisitTest, SearchesAGeminiEngineInTheBackground) {

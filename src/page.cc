@@ -367,6 +367,11 @@ std::string_view HighlightOff(std::string_view theme) {
 
 }  // namespace
 
+std::string ShownAddress(const PageFields& pg) {
+  if (!pg.SensitiveQuery) return pg.Location.Full;
+  return pg.Location.Full + std::string(kMaskedQuery);
+}
+
 Page MakePage(Url url, std::string content, std::vector<std::string> links) {
   Page pg;
   pg.RawContent = std::move(content);

@@ -25,6 +25,9 @@ struct PageFields {
   int WrapWidth = 40;               // what WrappedContent was built for
   uint64_t Serial = 0;              // set when the page enters the history; unique there
   bool Color = false;
+  // Reached through an answer typed at a sensitive prompt (a password): Location is the address
+  // without that answer, which the page never holds, and is shown with kMaskedQuery after it.
+  bool SensitiveQuery = false;
   // A picture's lines drawn ahead for a width, with the record released; the next RenderImage
   // at that width takes them instead of decoding again.
   struct Drawn {
@@ -69,6 +72,12 @@ struct Page : PageFields {
   // The memory the page holds: its content, display lines, links and what goes with them.
   size_t Footprint() const;
 };
+
+// What stands for a sensitive answer wherever the address it was sent with is shown or named.
+inline constexpr std::string_view kMaskedQuery = "?****";
+
+// The page's address as the user is shown it: Location.Full, masked when SensitiveQuery.
+std::string ShownAddress(const PageFields& pg);
 
 // A fresh page at url, not yet wrapped: WrapWidth 40, no search, no file type.
 Page MakePage(Url url, std::string content, std::vector<std::string> links);

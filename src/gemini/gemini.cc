@@ -362,7 +362,8 @@ base::Result<Capsule> Visit(std::string_view host, std::string_view port,
                             std::string_view resource, const Request& req) {
   auto raw = Retrieve(host, port, resource, req);
   if (!raw) return raw.error();
-  return readCapsule(std::move(raw).value(), host, port, resource);
+  return readCapsule(std::move(raw).value(), host, port,
+                     req.link_base.value_or(std::string(resource)));
 }
 
 base::Result<std::string> Fetch(std::string_view host, std::string_view port,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,9 @@ struct Request {
   TrustCheck trust;                 // required: without it nothing is sent
   net::ClientIdentityRef identity;  // offered when the server asks
   Limits limits;
+  // The resource a document's links are resolved against, when it must not be the one
+  // requested: a link to a fragment would otherwise carry the request's query.
+  std::optional<std::string> link_base;
 };
 
 // The raw reply (header and body) to gemini://host:port/resource, read until the server closes.

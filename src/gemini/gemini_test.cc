@@ -287,6 +287,19 @@ TEST(GeminiVisit, SendsTheRequestLineAndRendersThePage) {
             server.Requests());
 }
 
+TEST(GeminiVisit, ResolvesLinksAgainstTheLinkBaseWhenGiven) {
+  TlsLoopbackServer server(Replying("20 text/gemini\r\n=> #top Top\n=> ?again Again\n"),
+                           Serving({MakeTestCert()}));
+  gemini::TofuDigest store = gemini::MakeTofuDigest();
+  gemini::Request req = Trusting(store);
+  req.link_base = "vault";
+  auto got = gemini::Visit("localhost", server.Port(), "vault?hunter2", req);
+  ASSERT_TRUE(got) << got.error().message;
+  const std::string at = "gemini://localhost:" + server.Port();
+  EXPECT_EQ((std::vector<std::string>{at + "/vault#top", at + "/vault?again"}), got->Links);
+  EXPECT_EQ(std::vector<std::string>{at + "/vault?hunter2\r\n"}, server.Requests());
+}
+
 TEST(GeminiVisit, PinsOnFirstUseAndRefusesAChangedCertificate) {
   const TestCert first = MakeTestCert();
   const TestCert second = MakeTestCert();  // also valid for localhost, another key
