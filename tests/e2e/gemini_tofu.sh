@@ -152,7 +152,8 @@ sk_wait_row 2 '^Hello, Ann%20Lee'
 sk_keys b
 sk_wait_row 2 '^# Below'
 
-# A sensitive input request (11): what is typed is not shown.
+# A sensitive input request (11): what is typed is not shown, neither while typed nor after, and
+# the page it leads to is shown, bookmarked and reloaded without it.
 sk_command 3
 sk_wait_row 23 '^Password\? '
 sk_type "hunter2"
@@ -160,6 +161,21 @@ sleep 0.3
 sk_screen | grep -qF hunter2 && sk_fail "the secret answer is shown on the screen"
 sk_keys Enter
 sk_wait_row 2 '^Secret of 7 characters'
+secret="gemini://localhost:$first_port/cgi-bin/secret"
+sk_expect_row 1 "  ((( Skerrivane )))  ▟ $secret?****"
+sk_command "add . Vault"
+sk_wait_row 23 '^Bookmark added successfully'
+grep -qxF "Vault=$secret" "$SK_DIR/config/.skerrivane.ini" ||
+  sk_fail "the bookmark is not the address without the answer: $(cat "$SK_DIR/config/.skerrivane.ini")"
+sk_keys R
+sk_wait_row 23 '^Password\? '
+sk_type "opensesame"
+sk_keys Enter
+sk_wait_row 2 '^Secret of 10 characters'
+sk_expect_row 1 "  ((( Skerrivane )))  ▟ $secret?****"
+sk_screen | grep -qE 'hunter2|opensesame' && sk_fail "a secret answer is shown on the screen"
+grep -qE 'hunter2|opensesame' "$SK_DIR/config/.skerrivane.ini" &&
+  sk_fail "a secret answer is in the configuration file"
 sk_keys b
 sk_wait_row 2 '^# Below'
 sk_keys b
