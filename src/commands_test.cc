@@ -185,8 +185,26 @@ TEST_F(CommandsTest, AddWithDotBookmarksTheCurrentPage) {
   Type(c, "add . my home");
   EXPECT_TRUE(LastWriteWasFrame(t_.term));  // the panel is open
   ASSERT_EQ(1, c.BookMarks.Length);
-  EXPECT_EQ("my HOME", c.BookMarks.Titles[0]);  // "home" is an action word
+  EXPECT_EQ("my home", c.BookMarks.Titles[0]);  // an action word in a title stays as typed
   EXPECT_EQ(MenuAddress(), c.BookMarks.Links[0]);
+}
+
+TEST_F(CommandsTest, ValuesKeepTheTextTyped) {
+  const std::string dir = t_.dir.Join("my help files");
+  fs::create_directories(dir);
+  Type(c, "set homeurl a b c");
+  EXPECT_EQ("a b c", c.Options["homeurl"]);
+  Type(c, "Set savelocation " + dir);
+  EXPECT_EQ(dir, c.Options["savelocation"]) << c.Message;
+  EXPECT_NE(std::string::npos, ConfigText().find("\nsavelocation=" + dir + "\n"));
+  // Saving then goes to the directory typed.
+  OpenMenu();
+  Type(c, "write 1");
+  EXPECT_FALSE(c.MessageIsErr) << c.Message;
+  EXPECT_TRUE(fs::exists(dir + "/one.txt"));
+
+  Type(c, "ADD 2 Quit Help Home");
+  EXPECT_EQ("Quit Help Home", c.BookMarks.Titles.back());
 }
 
 TEST_F(CommandsTest, RefusesBookmarksTheFileCouldNotHold) {
@@ -434,13 +452,13 @@ TEST_F(CommandsTest, SearchSendsTheQueryToTheSearchEngine) {
   sktest::LoopbackServer engine(
       [](std::string_view) { return std::string("iresult\t\th\t1\r\n"); });
   c.Options["searchengine"] = "gopher://127.0.0.1:" + engine.Port() + "/7/find";
-  Type(c, "search cats dogs");
-  Type(c, "search birds");
+  Type(c, "search cats Dogs a");
+  Type(c, "search Home");
   lock_.unlock();
   c.WaitForBackground();
   std::vector<std::string> requests = engine.Requests();
   std::sort(requests.begin(), requests.end());  // two background visits, in either order
-  EXPECT_EQ((std::vector<std::string>{"/find\tbirds\n", "/find\tcats dogs\n"}), requests);
+  EXPECT_EQ((std::vector<std::string>{"/find\tHome\n", "/find\tcats Dogs a\n"}), requests);
 }
 
 TEST(RouteCommandInput, RefusesAnUnknownShape) {
