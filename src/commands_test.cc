@@ -431,11 +431,12 @@ TEST_F(CommandsTest, FailedSavesAreReportedAndTheChangeStays) {
   struct Case {
     std::string_view line, message;
   };
+  // Each message names the system's reason.
   const Case cases[] = {
-      {"set theme color", "Value set, but error saving config to file"},
-      {"add 1 One", "Error saving bookmark to file"},
-      {"d 0", "Error saving bookmark deletion to file"},
-      {"purge myhost", "Error saving purge to file"},
+      {"set theme color", "Value set, but error saving config to file: No such file or directory"},
+      {"add 1 One", "Error saving bookmark to file: No such file or directory"},
+      {"d 0", "Error saving bookmark deletion to file: No such file or directory"},
+      {"purge myhost", "Error saving purge to file: No such file or directory"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.line);
@@ -446,6 +447,29 @@ TEST_F(CommandsTest, FailedSavesAreReportedAndTheChangeStays) {
   EXPECT_EQ("color", c.Options["theme"]);
   EXPECT_EQ(std::vector<std::string>{"One"}, c.BookMarks.Titles);
   EXPECT_FALSE(c.Certs.Exists("myhost"));
+}
+
+TEST_F(CommandsTest, ASaveThatRunsOutOfRoomSaysSo) {
+  const std::string before = ConfigText();
+  const std::string title(before.size(), 'x');
+  struct Case {
+    std::string line, message;
+  };
+  const Case cases[] = {
+      {"add gopher://h/1/ " + title, "Error saving bookmark to file: File too large"},
+      {"set homeurl " + title, "Value set, but error saving config to file: File too large"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.message);
+    {
+      // A file-size limit fails the write the way a full disk does.
+      sktest::FileSizeLimit limit(before.size());
+      Type(c, k.line);
+    }
+    EXPECT_EQ(k.message, c.Message);
+    EXPECT_TRUE(c.MessageIsErr);
+    EXPECT_EQ(before, ConfigText());
+  }
 }
 
 TEST_F(CommandsTest, SearchSendsTheQueryToTheSearchEngine) {

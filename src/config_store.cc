@@ -318,7 +318,7 @@ void client::readConfigFile() {
   if (!file) {
     // A file that is there but cannot be read (a directory, a FIFO, no permission) could not be
     // truncated and rewritten either; replacing it by a rename would lose it.
-    Exit(4, "Error writing config file during bootup: " + file.error().message);
+    Exit(4, "Error reading config file during bootup: " + file.error().message);
   }
 
   auto settings = ParseFileText(*file);

@@ -273,11 +273,38 @@ TEST(LoadConfig, ExitsWhenTheDirectoryCannotBeMade) {
   EXPECT_EXIT(t.c.LoadConfigNow(), ::testing::ExitedWithCode(3), "");
 }
 
-TEST(LoadConfig, ExitsWhenTheFileCannotBeReadNorWritten) {
+// A terminal that also copies what is written to stderr, where a death test can see it.
+struct EchoingTerminal : sktest::FakeTerminal {
+  void Write(std::string_view bytes) override {
+    FakeTerminal::Write(bytes);
+    ::fwrite(bytes.data(), 1, bytes.size(), stderr);
+  }
+};
+
+TEST(LoadConfig, ExitsWhenTheFileCannotBeRead) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  sktest::TestClient t;
-  fs::create_directories(t.dir.Join("config/.skerrivane.ini"));  // a directory in its place
-  EXPECT_EXIT(t.c.LoadConfigNow(), ::testing::ExitedWithCode(4), "");
+  struct Case {
+    std::string name, reason;
+    void (*make)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"a directory", "Is a directory",
+       [](const std::string& path) { fs::create_directories(path); }},
+      // Refused rather than waited on.
+      {"a FIFO", "Not a regular file",
+       [](const std::string& path) { ASSERT_EQ(0, ::mkfifo(path.c_str(), 0644)); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EchoingTerminal term;
+    sktest::TempDir dir;
+    const Environment env{.home = dir.Join("home"), .xdg_config_home = dir.Join("config")};
+    fs::create_directories(env.xdg_config_home);
+    k.make(env.xdg_config_home + "/.skerrivane.ini");
+    client c(term, MakeDefaultOptions(env));
+    EXPECT_EXIT(c.LoadConfigNow(), ::testing::ExitedWithCode(4),
+                "Error reading config file during bootup: " + k.reason);
+  }
 }
 
 // The pid of a process that has ended.
@@ -286,14 +313,6 @@ pid_t DeadPid() {
   if (pid == 0) ::_exit(0);
   ::waitpid(pid, nullptr, 0);
   return pid;
-}
-
-TEST(LoadConfig, RefusesAFifoInsteadOfWaitingOnIt) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  sktest::TestClient t;
-  fs::create_directories(t.dir.Join("config"));
-  ASSERT_EQ(0, ::mkfifo(t.dir.Join("config/.skerrivane.ini").c_str(), 0644));
-  EXPECT_EXIT(t.c.LoadConfigNow(), ::testing::ExitedWithCode(4), "");
 }
 
 TEST(LoadConfig, TextAfterANulMakesTheFileUnreadable) {
