@@ -201,10 +201,10 @@ TEST(LoadConfig, AnUnreadableFileIsCopiedOnce) {
   moved.LoadConfigNow();
   EXPECT_EQ("Error on row 3: No value assigned to key; kept as .skerrivane.ini.unreadable.2",
             moved.StartupNotice());
-  EXPECT_EQ((std::vector<std::string>{".skerrivane.ini", ".skerrivane.ini.lock",
-                                      ".skerrivane.ini.unreadable.2",
-                                      ".skerrivane.ini.unreadable.4"}),
-            sktest::DirEntries(dir));
+  EXPECT_EQ(
+      (std::vector<std::string>{".skerrivane.ini", ".skerrivane.ini.lock",
+                                ".skerrivane.ini.unreadable.2", ".skerrivane.ini.unreadable.4"}),
+      sktest::DirEntries(dir));
 }
 
 TEST(SaveConfig, NeverSavesThroughALinkToAFileThatIsNoConfiguration) {

@@ -51,7 +51,8 @@ TEST(Parse, GivesTheShapeOfTheLine) {
       {"add . caf\xc3\xa9", {ActionValues, "ADD", "", {".", "caf\xc3\xa9"}}},
       {"search caf\xc3\xa9 au lait", {ActionValues, "SEARCH", "", {"caf\xc3\xa9", "au", "lait"}}},
       {"\xc3\xa9t\xc3\xa9", {AddressOnly, "", "\xc3\xa9t\xc3\xa9", {}}},
-      {"search \xe6\x97\xa5\xe6\x9c\xac", {ActionValue, "SEARCH", "", {"\xe6\x97\xa5\xe6\x9c\xac"}}},
+      {"search \xe6\x97\xa5\xe6\x9c\xac",
+       {ActionValue, "SEARCH", "", {"\xe6\x97\xa5\xe6\x9c\xac"}}},
       {"add 1 2x \r", {ActionLinkValues, "ADD", "1", {"2", "x", "\r"}}},
       {"s x\0 y"sv, {ActionValue, "S", "", {"x"}}},
   };
