@@ -160,12 +160,11 @@ base::Result<std::string> KeepCopy(const std::string& dir, std::string_view text
   return copy->path;
 }
 
-// Why nothing is saved through the link path to target, whose text does not read as a
-// configuration: a save would replace that file, which may hold anything, with configuration text.
-base::Error LinkRefusal(const std::string& target) {
-  return base::Error{"The configuration file links to " + target +
-                     ", which is not a configuration file, so nothing is saved through it"};
-}
+// Why nothing is saved through a link to a file whose text does not read as a configuration: a
+// save would replace that file, which may hold anything, with configuration text. Short, since
+// it follows the command's own text on the message row.
+constexpr std::string_view kLinkRefusal =
+    "The linked file is not a configuration file, so nothing is saved to it";
 
 // The advisory lock that makes the copies' saves take turns, held while it lives. It is taken on
 // a lock file beside the configuration file, since each save replaces the file itself with a new
@@ -293,7 +292,7 @@ base::Status client::saveConfigAs(bool durable) {
   const std::string target = SaveTarget(path);
   const bool through_link = target != path;
   // Checked before the lock, whose file would otherwise be left beside the linked file.
-  if (through_link && ParseError(target)) return LinkRefusal(target);
+  if (through_link && ParseError(target)) return base::Error{std::string(kLinkRefusal)};
   FileLock lock(target);
   if (lock.error()) return lock.error();
 
@@ -304,7 +303,7 @@ base::Status client::saveConfigAs(bool durable) {
     if (parsed) {
       merged = MergeConfig(config_sync_.seen, mine, StateFromConfig(*parsed, Options));
     } else if (through_link) {
-      return LinkRefusal(target);
+      return base::Error{std::string(kLinkRefusal)};
     } else if (*disk != config_sync_.kept_text) {
       // Made unreadable while this copy ran (an edit by hand): keep it before it is replaced.
       auto copy = KeepCopy(base::DirName(path), *disk, target);

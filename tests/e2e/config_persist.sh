@@ -101,7 +101,7 @@ ln -s "$linked/home/notes.txt" "$linked/config/.skerrivane.ini"
 sk_start "$root"
 sk_wait "Error on row 1: No value assigned to key; the linked file is never saved over"
 sk_command "add . Fresh"
-sk_wait_row 23 '^Error saving bookmark to file: The configuration file links to'
+sk_wait_row 23 '^Error saving bookmark to file: The linked file is not a configuration file'
 cmp -s "$linked/home/notes.txt" <(printf 'shopping\nmilk\n') || sk_fail "the linked file was changed"
 [[ -L $linked/config/.skerrivane.ini ]] || sk_fail "the link was replaced"
 [[ $(ls -A "$linked/home") == notes.txt ]] || sk_fail "files were left beside the linked file"
