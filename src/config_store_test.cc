@@ -221,8 +221,7 @@ TEST(SaveConfig, NeverSavesThroughALinkToAFileThatIsNoConfiguration) {
   ASSERT_TRUE(t.c.BookMarks.Add({"gopher://h/1/", "x"}));
   base::Status err = t.c.saveConfig();
   ASSERT_TRUE(err);
-  EXPECT_EQ("The linked file is not a configuration file, so nothing is saved to it",
-            err->message);
+  EXPECT_EQ("The linked file is not a configuration file, so nothing is saved to it", err->message);
   EXPECT_EQ(text, sktest::ReadFile(notes));
   EXPECT_TRUE(fs::is_symlink(t.Path()));
   // Nothing is left beside the file nor beside the link.
