@@ -87,6 +87,15 @@ bool ApplyDot(const client& c, std::string& value) {
 
 constexpr std::string_view kNoCurrentPage = "There is no current page";
 
+// Saves the configuration after a change; when that fails, the message says so in text followed
+// by the reason. True when saved.
+bool SaveOrSay(client& c, std::string_view text) {
+  base::Status err = c.saveConfig();
+  if (!err) return true;
+  c.SetMessage(std::string(text) + ": " + err->message, true);
+  return false;
+}
+
 // Adds the bookmark v (address, then title words), saves, and reports; shared by both ADD forms.
 void AddBookmark(client& c, const std::vector<std::string>& v) {
   // What the configuration file cannot hold would come back changed or make the file unreadable,
@@ -110,7 +119,7 @@ void AddBookmark(client& c, const std::vector<std::string>& v) {
     return;
   }
   c.SetMessage(added.value(), false);
-  if (c.saveConfig()) c.SetMessage("Error saving bookmark to file", true);
+  SaveOrSay(c, "Error saving bookmark to file");
   if (c.BookMarks.IsOpen) {
     c.Draw();
   } else {
@@ -142,8 +151,8 @@ void SetOption(client& c, const std::vector<std::string>& values) {
   const std::string stored = lowerCaseOpt(name, value);
   c.Options[name] = stored;
   if (name == "tlscertificate" || name == "tlskey") c.LoadClientCertificate();
-  if (c.saveConfig()) {
-    Fail(c, "Value set, but error saving config to file");
+  if (!SaveOrSay(c, "Value set, but error saving config to file")) {
+    c.DrawMessage();
     return;
   }
   c.SetMessage(name + " is now set to " + base::Quote(stored), false);
@@ -241,7 +250,7 @@ void client::doCommand(const std::string& action, const std::vector<std::string>
                    ? std::string("All certificates have been purged")
                    : "The certificate for " + base::Quote(base::AsciiLower(v)) + " has been purged",
                false);
-    if (saveConfig()) SetMessage("Error saving purge to file", true);
+    SaveOrSay(*this, "Error saving purge to file");
     DrawMessage();
   } else if (Is(action, "WRITE", "W")) {
     if (!ApplyDot(*this, v)) {
@@ -360,7 +369,7 @@ void client::doLinkCommand(const std::string& action, const std::string& target)
     }
     SetMessage(deleted.value(), false);
     ClampPanel();
-    if (saveConfig()) SetMessage("Error saving bookmark deletion to file", true);
+    SaveOrSay(*this, "Error saving bookmark deletion to file");
     if (BookMarks.IsOpen) {
       Draw();
     } else {

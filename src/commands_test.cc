@@ -185,8 +185,26 @@ TEST_F(CommandsTest, AddWithDotBookmarksTheCurrentPage) {
   Type(c, "add . my home");
   EXPECT_TRUE(LastWriteWasFrame(t_.term));  // the panel is open
   ASSERT_EQ(1, c.BookMarks.Length);
-  EXPECT_EQ("my HOME", c.BookMarks.Titles[0]);  // "home" is an action word
+  EXPECT_EQ("my home", c.BookMarks.Titles[0]);  // an action word in a title stays as typed
   EXPECT_EQ(MenuAddress(), c.BookMarks.Links[0]);
+}
+
+TEST_F(CommandsTest, ValuesKeepTheTextTyped) {
+  const std::string dir = t_.dir.Join("my help files");
+  fs::create_directories(dir);
+  Type(c, "set homeurl a b c");
+  EXPECT_EQ("a b c", c.Options["homeurl"]);
+  Type(c, "Set savelocation " + dir);
+  EXPECT_EQ(dir, c.Options["savelocation"]) << c.Message;
+  EXPECT_NE(std::string::npos, ConfigText().find("\nsavelocation=" + dir + "\n"));
+  // Saving then goes to the directory typed.
+  OpenMenu();
+  Type(c, "write 1");
+  EXPECT_FALSE(c.MessageIsErr) << c.Message;
+  EXPECT_TRUE(fs::exists(dir + "/one.txt"));
+
+  Type(c, "ADD 2 Quit Help Home");
+  EXPECT_EQ("Quit Help Home", c.BookMarks.Titles.back());
 }
 
 TEST_F(CommandsTest, RefusesBookmarksTheFileCouldNotHold) {
@@ -413,11 +431,12 @@ TEST_F(CommandsTest, FailedSavesAreReportedAndTheChangeStays) {
   struct Case {
     std::string_view line, message;
   };
+  // Each message names the system's reason.
   const Case cases[] = {
-      {"set theme color", "Value set, but error saving config to file"},
-      {"add 1 One", "Error saving bookmark to file"},
-      {"d 0", "Error saving bookmark deletion to file"},
-      {"purge myhost", "Error saving purge to file"},
+      {"set theme color", "Value set, but error saving config to file: No such file or directory"},
+      {"add 1 One", "Error saving bookmark to file: No such file or directory"},
+      {"d 0", "Error saving bookmark deletion to file: No such file or directory"},
+      {"purge myhost", "Error saving purge to file: No such file or directory"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.line);
@@ -430,17 +449,40 @@ TEST_F(CommandsTest, FailedSavesAreReportedAndTheChangeStays) {
   EXPECT_FALSE(c.Certs.Exists("myhost"));
 }
 
+TEST_F(CommandsTest, ASaveThatRunsOutOfRoomSaysSo) {
+  const std::string before = ConfigText();
+  const std::string title(before.size(), 'x');
+  struct Case {
+    std::string line, message;
+  };
+  const Case cases[] = {
+      {"add gopher://h/1/ " + title, "Error saving bookmark to file: File too large"},
+      {"set homeurl " + title, "Value set, but error saving config to file: File too large"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.message);
+    {
+      // A file-size limit fails the write the way a full disk does.
+      sktest::FileSizeLimit limit(before.size());
+      Type(c, k.line);
+    }
+    EXPECT_EQ(k.message, c.Message);
+    EXPECT_TRUE(c.MessageIsErr);
+    EXPECT_EQ(before, ConfigText());
+  }
+}
+
 TEST_F(CommandsTest, SearchSendsTheQueryToTheSearchEngine) {
   sktest::LoopbackServer engine(
       [](std::string_view) { return std::string("iresult\t\th\t1\r\n"); });
   c.Options["searchengine"] = "gopher://127.0.0.1:" + engine.Port() + "/7/find";
-  Type(c, "search cats dogs");
-  Type(c, "search birds");
+  Type(c, "search cats Dogs a");
+  Type(c, "search Home");
   lock_.unlock();
   c.WaitForBackground();
   std::vector<std::string> requests = engine.Requests();
   std::sort(requests.begin(), requests.end());  // two background visits, in either order
-  EXPECT_EQ((std::vector<std::string>{"/find\tbirds\n", "/find\tcats dogs\n"}), requests);
+  EXPECT_EQ((std::vector<std::string>{"/find\tHome\n", "/find\tcats Dogs a\n"}), requests);
 }
 
 TEST(RouteCommandInput, RefusesAnUnknownShape) {

@@ -138,14 +138,33 @@ base::Status WriteReplacing(const std::string& target, std::string_view text,
   return std::nullopt;
 }
 
-// Copies text, never over an existing file, to a free name beside the configuration file; the
-// path of the copy, or why it could not be made.
-base::Result<std::string> KeepCopy(const std::string& dir, std::string_view text) {
-  auto copy = base::CreateFree(dir, std::string(kFileName) + ".unreadable");
+// Copies text, the content of the file original, never over an existing file, to a free name
+// beside the configuration file; the path of the copy, or why it could not be made. The copy
+// has the original's permission bits, since it holds the same paths and pins; a copy that
+// already holds these bytes is the one kept, so that each start does not add another.
+base::Result<std::string> KeepCopy(const std::string& dir, std::string_view text,
+                                   const std::string& original) {
+  const std::string name = std::string(kFileName) + ".unreadable";
+  if (auto same = base::FindFileHolding(dir, name, text)) return *same;
+  struct stat st {};
+  const mode_t mode = ::stat(original.c_str(), &st) == 0 ? st.st_mode & 0777 : 0600;
+  // Made with no more than the original allows, then given exactly its bits whatever the umask.
+  auto copy = base::CreateFree(dir, name, mode);
   if (!copy) return copy.error();
+  if (::fchmod(copy->fd.get(), mode) != 0) {
+    const base::Error err = base::SystemError(errno);
+    ::unlink(copy->path.c_str());
+    return err;
+  }
   if (base::Status err = base::WriteAndClose(*copy, text)) return *err;
   return copy->path;
 }
+
+// Why nothing is saved through a link to a file whose text does not read as a configuration: a
+// save would replace that file, which may hold anything, with configuration text. Short, since
+// it follows the command's own text on the message row.
+constexpr std::string_view kLinkRefusal =
+    "The linked file is not a configuration file, so nothing is saved to it";
 
 // The advisory lock that makes the copies' saves take turns, held while it lives. It is taken on
 // a lock file beside the configuration file, since each save replaces the file itself with a new
@@ -190,6 +209,16 @@ base::Result<config::Config> ParseFileText(std::string_view text) {
     }
   }
   return config::NewParser(text).Parse();
+}
+
+// Why the file at target does not read as a configuration; nothing when it does, or when it
+// cannot be read at all (which the caller meets on its own way).
+base::Status ParseError(const std::string& target) {
+  auto text = base::ReadFile(target);
+  if (!text) return std::nullopt;
+  auto parsed = ParseFileText(*text);
+  if (!parsed) return parsed.error();
+  return std::nullopt;
 }
 
 // The file's text for a state, as the writers of the options, bookmarks and pins lay it out.
@@ -261,6 +290,9 @@ base::Status client::saveConfig() { return saveConfigAs(true); }
 base::Status client::saveConfigAs(bool durable) {
   const std::string path = ConfigPath();
   const std::string target = SaveTarget(path);
+  const bool through_link = target != path;
+  // Checked before the lock, whose file would otherwise be left beside the linked file.
+  if (through_link && ParseError(target)) return base::Error{std::string(kLinkRefusal)};
   FileLock lock(target);
   if (lock.error()) return lock.error();
 
@@ -270,9 +302,11 @@ base::Status client::saveConfigAs(bool durable) {
     auto parsed = ParseFileText(*disk);
     if (parsed) {
       merged = MergeConfig(config_sync_.seen, mine, StateFromConfig(*parsed, Options));
+    } else if (through_link) {
+      return base::Error{std::string(kLinkRefusal)};
     } else if (*disk != config_sync_.kept_text) {
       // Made unreadable while this copy ran (an edit by hand): keep it before it is replaced.
-      auto copy = KeepCopy(base::DirName(path), *disk);
+      auto copy = KeepCopy(base::DirName(path), *disk, target);
       if (!copy) return copy.error();
       config_sync_.kept_text = std::move(*disk);
     }
@@ -299,6 +333,15 @@ void client::readConfigFile() {
 
   const std::string path = ConfigPath();
   const std::string target = SaveTarget(path);
+  if (target != path) {
+    // A link to a file that is not a configuration (a slip of ln -s): that file is left alone,
+    // nothing is copied and no save goes through the link (saveConfigAs refuses).
+    if (base::Status why = ParseError(target)) {
+      SetStartupNotice(UnreadableNotice(why->message, "; the linked file is never saved over"));
+      config_sync_.seen = CurrentConfigState();
+      return;
+    }
+  }
   // Temporary files of copies killed while saving would otherwise stay for good.
   base::RemoveStaleTemps(base::DirName(target), kTempTag);
   base::Result<std::string> file = std::string();
@@ -318,14 +361,14 @@ void client::readConfigFile() {
   if (!file) {
     // A file that is there but cannot be read (a directory, a FIFO, no permission) could not be
     // truncated and rewritten either; replacing it by a rename would lose it.
-    Exit(4, "Error writing config file during bootup: " + file.error().message);
+    Exit(4, "Error reading config file during bootup: " + file.error().message);
   }
 
   auto settings = ParseFileText(*file);
   if (!settings) {
     // Start with the defaults, but keep what the file held: the next save replaces it.
     const std::string& why = settings.error().message;
-    auto copy = KeepCopy(dir, *file);
+    auto copy = KeepCopy(dir, *file, target);
     // The parser's reason comes first, then where the file went (beside the configuration file,
     // so its bare name says where).
     if (copy) {

@@ -166,6 +166,77 @@ TEST(LoadConfig, KeepsAnUnreadableFileAndSaysWhere) {
   }
 }
 
+TEST(LoadConfig, TheCopyOfAnUnreadableFileHasItsPermissions) {
+  struct Case {
+    mode_t original, mask;
+  };
+  // The copy gets the original's bits exactly, whatever the umask.
+  const Case cases[] = {{0600, 022}, {0640, 022}, {0644, 077}, {0400, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << k.original << " umask " << k.mask);
+    WithFile t("# my pins\n");
+    ASSERT_EQ(0, ::chmod(t.Path().c_str(), k.original));
+    const ::mode_t old_mask = ::umask(k.mask);
+    t.c.LoadConfigNow();
+    ::umask(old_mask);
+    EXPECT_EQ(k.original, Permissions(t.Path() + ".unreadable"));
+  }
+}
+
+TEST(LoadConfig, AnUnreadableFileIsCopiedOnce) {
+  WithFile t("\n[SETTINGS]\n# note\n");
+  t.c.LoadConfigNow();
+  const std::string dir = t.dir.Join("config");
+  const std::string copy = t.Path() + ".unreadable";
+  sktest::WriteFile(copy + ".4", "an older copy");
+  for (int start = 0; start < 3; ++start) {
+    client again(t.term, MakeDefaultOptions(t.env));
+    again.LoadConfigNow();
+    EXPECT_EQ("Error on row 3: No value assigned to key; kept as .skerrivane.ini.unreadable",
+              again.StartupNotice());
+  }
+  // The copy already there is found even past a gap in the numbers.
+  fs::rename(copy, copy + ".2");
+  client moved(t.term, MakeDefaultOptions(t.env));
+  moved.LoadConfigNow();
+  EXPECT_EQ("Error on row 3: No value assigned to key; kept as .skerrivane.ini.unreadable.2",
+            moved.StartupNotice());
+  EXPECT_EQ(
+      (std::vector<std::string>{".skerrivane.ini", ".skerrivane.ini.lock",
+                                ".skerrivane.ini.unreadable.2", ".skerrivane.ini.unreadable.4"}),
+      sktest::DirEntries(dir));
+}
+
+TEST(SaveConfig, NeverSavesThroughALinkToAFileThatIsNoConfiguration) {
+  WithFile t("\n[SETTINGS]\n");
+  const std::string notes = t.dir.Join("home/notes.txt");
+  const std::string text = "shopping\nmilk\n";
+  sktest::WriteFile(notes, text);
+  fs::remove(t.Path());
+  fs::create_symlink(notes, t.Path());
+  t.c.LoadConfigNow();
+  EXPECT_EQ("Error on row 1: No value assigned to key; the linked file is never saved over",
+            t.c.StartupNotice());
+  auto lock = t.Lock();
+  ASSERT_TRUE(t.c.BookMarks.Add({"gopher://h/1/", "x"}));
+  base::Status err = t.c.saveConfig();
+  ASSERT_TRUE(err);
+  EXPECT_EQ("The linked file is not a configuration file, so nothing is saved to it", err->message);
+  EXPECT_EQ(text, sktest::ReadFile(notes));
+  EXPECT_TRUE(fs::is_symlink(t.Path()));
+  // Nothing is left beside the file nor beside the link.
+  EXPECT_EQ(std::vector<std::string>{"notes.txt"}, sktest::DirEntries(t.dir.Join("home")));
+  EXPECT_EQ(std::vector<std::string>{".skerrivane.ini"}, sktest::DirEntries(t.dir.Join("config")));
+
+  // A linked configuration made unreadable while running is refused the same way.
+  sktest::WriteFile(notes, "\n[SETTINGS]\ntheme=inverse\n");
+  ASSERT_FALSE(t.c.saveConfig());
+  sktest::WriteFile(notes, text);
+  err = t.c.saveConfig();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(text, sktest::ReadFile(notes));
+}
+
 TEST(SaveConfig, RoundTripsOptionsBookmarksAndPins) {
   sktest::TestClient t;
   t.c.LoadConfigNow();
@@ -273,11 +344,38 @@ TEST(LoadConfig, ExitsWhenTheDirectoryCannotBeMade) {
   EXPECT_EXIT(t.c.LoadConfigNow(), ::testing::ExitedWithCode(3), "");
 }
 
-TEST(LoadConfig, ExitsWhenTheFileCannotBeReadNorWritten) {
+// A terminal that also copies what is written to stderr, where a death test can see it.
+struct EchoingTerminal : sktest::FakeTerminal {
+  void Write(std::string_view bytes) override {
+    FakeTerminal::Write(bytes);
+    ::fwrite(bytes.data(), 1, bytes.size(), stderr);
+  }
+};
+
+TEST(LoadConfig, ExitsWhenTheFileCannotBeRead) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  sktest::TestClient t;
-  fs::create_directories(t.dir.Join("config/.skerrivane.ini"));  // a directory in its place
-  EXPECT_EXIT(t.c.LoadConfigNow(), ::testing::ExitedWithCode(4), "");
+  struct Case {
+    std::string name, reason;
+    void (*make)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"a directory", "Is a directory",
+       [](const std::string& path) { fs::create_directories(path); }},
+      // Refused rather than waited on.
+      {"a FIFO", "Not a regular file",
+       [](const std::string& path) { ASSERT_EQ(0, ::mkfifo(path.c_str(), 0644)); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EchoingTerminal term;
+    sktest::TempDir dir;
+    const Environment env{.home = dir.Join("home"), .xdg_config_home = dir.Join("config")};
+    fs::create_directories(env.xdg_config_home);
+    k.make(env.xdg_config_home + "/.skerrivane.ini");
+    client c(term, MakeDefaultOptions(env));
+    EXPECT_EXIT(c.LoadConfigNow(), ::testing::ExitedWithCode(4),
+                "Error reading config file during bootup: " + k.reason);
+  }
 }
 
 // The pid of a process that has ended.
@@ -286,14 +384,6 @@ pid_t DeadPid() {
   if (pid == 0) ::_exit(0);
   ::waitpid(pid, nullptr, 0);
   return pid;
-}
-
-TEST(LoadConfig, RefusesAFifoInsteadOfWaitingOnIt) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  sktest::TestClient t;
-  fs::create_directories(t.dir.Join("config"));
-  ASSERT_EQ(0, ::mkfifo(t.dir.Join("config/.skerrivane.ini").c_str(), 0644));
-  EXPECT_EXIT(t.c.LoadConfigNow(), ::testing::ExitedWithCode(4), "");
 }
 
 TEST(LoadConfig, TextAfterANulMakesTheFileUnreadable) {

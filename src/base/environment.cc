@@ -1,6 +1,7 @@
 #include "base/environment.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,11 @@ std::optional<std::string> WorkingDirectory() {
   }
 }
 
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string Variable(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
@@ -42,13 +48,20 @@ std::string Variable(const char* name) {
 
 }  // namespace
 
+std::string ChooseHome(const std::string& account, const std::string& variable,
+                       const std::optional<std::string>& cwd) {
+  for (const std::string* home : {&account, &variable})
+    if (IsDirectory(*home)) return *home;
+  if (!account.empty()) return account;
+  if (!variable.empty()) return variable;
+  return cwd.value_or("/");
+}
+
 Environment ReadEnvironment() {
   Environment env;
   env.account_home = AccountHome();
   env.cwd = WorkingDirectory();
-  env.home = env.account_home;
-  if (env.home.empty()) env.home = Variable("HOME");
-  if (env.home.empty()) env.home = env.cwd.value_or("/");
+  env.home = ChooseHome(env.account_home, Variable("HOME"), env.cwd);
   env.xdg_config_home = Variable("XDG_CONFIG_HOME");
   env.display = Variable("DISPLAY");
   env.wayland_display = Variable("WAYLAND_DISPLAY");

@@ -1,5 +1,6 @@
 #include "base/environment.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <stdlib.h>
@@ -39,11 +40,39 @@ TEST(ReadEnvironment, ReadsTheProcess) {
   const passwd* pw = getpwuid(geteuid());
   const std::string account = pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "";
   EXPECT_EQ(account, env.account_home);
-  EXPECT_EQ(account.empty() ? std::string(getenv("HOME")) : account, env.home);
+  EXPECT_EQ(base::ChooseHome(account, getenv("HOME") ? getenv("HOME") : "", env.cwd), env.home);
   EXPECT_EQ(":7", env.display);
   EXPECT_EQ("", env.wayland_display);
   EXPECT_EQ("/cfg/here", env.xdg_config_home);
   EXPECT_EQ("/a:/b", env.path);
+}
+
+TEST(ChooseHome, TakesTheFirstHomeThatIsADirectory) {
+  sktest::TempDir dir;
+  const std::string db = dir.Join("db"), var = dir.Join("var"), file = dir.Join("file");
+  const std::string missing = dir.Join("missing");
+  ASSERT_EQ(0, mkdir(db.c_str(), 0700));
+  ASSERT_EQ(0, mkdir(var.c_str(), 0700));
+  ASSERT_EQ(0, close(creat(file.c_str(), 0600)));
+  struct Case {
+    std::string account, variable;
+    std::optional<std::string> cwd;
+    std::string want;
+  };
+  const Case cases[] = {
+      {db, var, "/w", db},
+      {missing, var, "/w", var},  // the database's home is gone: $HOME serves
+      {file, var, "/w", var},
+      {"", var, "/w", var},
+      {missing, dir.Join("also-missing"), "/w", missing},  // neither: start-up says why
+      {"", missing, "/w", missing},
+      {"", "", "/w", "/w"},
+      {"", "", std::nullopt, "/"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.account + " | " + k.variable);
+    EXPECT_EQ(k.want, base::ChooseHome(k.account, k.variable, k.cwd));
+  }
 }
 
 TEST(ReadEnvironment, RemovedWorkingDirectoryIsUnknown) {

@@ -40,6 +40,19 @@ pid_t TempOwner(std::string_view name, std::string_view tag) {
   return static_cast<pid_t>(pid);
 }
 
+// Whether entry is name itself or name followed by "." and a number from 1, as CreateFree picks.
+bool IsFreeNameOf(std::string_view entry, std::string_view name) {
+  if (entry == name) return true;
+  if (entry.size() <= name.size() + 1 || entry.substr(0, name.size()) != name ||
+      entry[name.size()] != '.') {
+    return false;
+  }
+  entry.remove_prefix(name.size() + 1);
+  long n = 0;
+  const auto [end, ec] = std::from_chars(entry.data(), entry.data() + entry.size(), n);
+  return ec == std::errc() && end == entry.data() + entry.size() && n >= 1 && entry[0] != '0';
+}
+
 bool Running(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
@@ -89,6 +102,33 @@ Result<NewFile> CreateFree(std::string_view dir, std::string_view name, mode_t m
     if (f.fd.valid()) return f;
     if (errno != EEXIST) return SystemError(errno);
   }
+}
+
+std::optional<std::string> FindFileHolding(std::string_view dir, std::string_view name,
+                                           std::string_view data) {
+  const std::string where(dir.empty() ? "." : dir);
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(where.c_str()), &::closedir);
+  if (!d) return std::nullopt;
+  while (const dirent* e = ::readdir(d.get())) {
+    if (!IsFreeNameOf(e->d_name, name)) continue;
+    UniqueFd fd(
+        ::openat(::dirfd(d.get()), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<size_t>(st.st_size) != data.size()) {
+      continue;
+    }
+    std::string held(data.size(), '\0');
+    size_t got = 0;
+    while (got < held.size()) {
+      const ssize_t n = ::read(fd.get(), held.data() + got, held.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (got == held.size() && held == data) return JoinPath(dir, e->d_name);
+  }
+  return std::nullopt;
 }
 
 Result<NewFile> CreateTemp(std::string_view dir, std::string_view tag, mode_t mode) {

@@ -3,6 +3,7 @@
 // replaces what was there. Failures carry the system's text, and its errno in Error::code.
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,11 @@ struct NewFile {
 // exclusively: never an existing file, never through a symbolic link. mode is given before the
 // umask.
 Result<NewFile> CreateFree(std::string_view dir, std::string_view name, mode_t mode = 0644);
+
+// The path of a regular file (not a symbolic link) among name, name.1, name.2 ... in dir whose
+// bytes are data, or nothing when there is none.
+std::optional<std::string> FindFileHolding(std::string_view dir, std::string_view name,
+                                           std::string_view data);
 
 // Creates a temporary file in dir named ".<tag>-<pid>-<unique>.tmp", exclusively, and holds an
 // advisory lock on it while it stays open, so RemoveStaleTemps can tell it is in use.

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -143,6 +145,33 @@ TEST(MoveToFreeName, SkipsTakenNames) {
   EXPECT_EQ("theirs", sktest::ReadFile(d.Join("b")));
   EXPECT_EQ("mine", sktest::ReadFile(d.Join("b.2")));
   EXPECT_FALSE(fs::exists(d.Join("a")));
+}
+
+TEST(FindFileHolding, FindsOnlyARegularFileOfTheNameWithTheSameBytes) {
+  struct Case {
+    std::string what;
+    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+    std::string want;                                        // empty: none found
+  };
+  const Case cases[] = {
+      {"the name itself", {{"n", "data"}}, "n"},
+      {"a numbered name past a gap", {{"n", "other"}, {"n.3", "data"}}, "n.3"},
+      {"other bytes", {{"n", "dat"}, {"n.1", "data!"}}, ""},
+      {"other names", {{"m", "data"}, {"n.x", "data"}, {"n.", "data"}, {"n.01", "data"}}, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    sktest::TempDir d;
+    for (const auto& [name, bytes] : k.files) sktest::WriteFile(d.Join(name), bytes);
+    const auto got = base::FindFileHolding(d.path(), "n", "data");
+    EXPECT_EQ(k.want.empty() ? std::nullopt : std::optional(d.Join(k.want)), got);
+  }
+  // A link to a file with those bytes is not one.
+  sktest::TempDir d;
+  sktest::WriteFile(d.Join("real"), "data");
+  fs::create_symlink(d.Join("real"), d.Join("n"));
+  fs::create_directory(d.Join("n.1"));
+  EXPECT_EQ(std::nullopt, base::FindFileHolding(d.path(), "n", "data"));
 }
 
 TEST(RemoveStaleTemps, RemovesOnlyTheTemporariesOfEndedOwners) {

@@ -51,24 +51,27 @@ Token scanner::scan() {
     r_.Unread();
     return scanText();
   }
-  if (c == kEnd) return Token{TokEnd, ""};
-  Token t{TokIllegal, ""};
+  if (c == kEnd) return Token{TokEnd, "", ""};
+  Token t{TokIllegal, "", ""};
   base::AppendUtf8(t.val, c);
+  t.typed = t.val;
   return t;
 }
 
 Token scanner::scanWhitespace() {
-  Token t{TokSpace, ""};
+  Token t{TokSpace, "", ""};
   for (char32_t c = r_.Read(); isWhitespace(c); c = r_.Read())
     t.val.push_back(static_cast<char>(c));
   r_.Unread();
+  t.typed = t.val;
   return t;
 }
 
 Token scanner::scanNumber() {
-  Token t{TokNumber, ""};
+  Token t{TokNumber, "", ""};
   for (char32_t c = r_.Read(); isDigit(c); c = r_.Read()) t.val.push_back(static_cast<char>(c));
   r_.Unread();
+  t.typed = t.val;
   return t;
 }
 
@@ -77,8 +80,8 @@ Token scanner::scanText() {
   for (char32_t c = r_.Read(); isWordChar(c); c = r_.Read()) base::AppendUtf8(text, c);
   r_.Unread();
   std::string upper = base::AsciiUpper(text);
-  if (isAction(upper)) return Token{TokAction, std::move(upper)};
-  return Token{TokText, std::move(text)};
+  if (isAction(upper)) return Token{TokAction, std::move(upper), std::move(text)};
+  return Token{TokText, text, text};
 }
 
 }  // namespace cmdparse

@@ -21,6 +21,9 @@ enum tok : int {
 struct Token {
   tok kind = TokEnd;
   std::string val;
+  // The characters as typed: val itself for every kind but an action word, whose val is
+  // upper-cased. A word that stands where a value goes keeps this text.
+  std::string typed;
 };
 
 // Splits a line into tokens; after the end of input every call returns TokEnd again.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cmdparse {
@@ -84,6 +85,18 @@ TEST(Scanner, KnowsExactlyTheActionWords) {
   }
   for (std::string_view w : {"SEA", "BOOKMARK", "ADDS", "QQ", "?help"}) {
     EXPECT_EQ((std::vector<std::string>{"0:" + std::string(w), "3:"}), scanAll(w));
+  }
+}
+
+TEST(Scanner, KeepsTheTextAsTyped) {
+  scanner s("Home\t12 caf\xc3\xa9 \r");
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"HOME", "Home"}, {"\t", "\t"}, {"12", "12"}, {" ", " "}, {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {" ", " "},       {"\r", "\r"}, {"", ""}};
+  for (const auto& [val, typed] : want) {
+    const Token t = s.scan();
+    EXPECT_EQ(val, t.val);
+    EXPECT_EQ(typed, t.typed);
   }
 }
 

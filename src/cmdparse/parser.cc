@@ -55,7 +55,8 @@ base::Result<Command> Parser::parseAction() {
       cmd.Type = ActionOnly;
       return cmd;
     case TokText:
-      cmd.Value.push_back(std::move(t.val));
+    case TokAction:  // "search home" looks for "home": only the first word is an action
+      cmd.Value.push_back(std::move(t.typed));
       cmd.Type = ActionValue;
       break;
     case TokNumber:
@@ -69,8 +70,8 @@ base::Result<Command> Parser::parseAction() {
   t = scan();
   if (t.kind == TokEnd) return cmd;
   cmd.Type = cmd.Type == ActionLink ? ActionLinkValues : ActionValues;
-  // Past the second place every token is a value, whatever its kind.
-  for (; t.kind != TokEnd; t = scan()) cmd.Value.push_back(std::move(t.val));
+  // Past the second place every token is a value, whatever its kind, with its text as typed.
+  for (; t.kind != TokEnd; t = scan()) cmd.Value.push_back(std::move(t.typed));
   return cmd;
 }
 

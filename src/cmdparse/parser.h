@@ -22,7 +22,7 @@ enum Comtype {
 struct Command {
   std::string Action;              // upper case; empty without an action
   std::string Target;              // the address or number as typed
-  std::vector<std::string> Value;  // further words in order
+  std::vector<std::string> Value;  // further words in order, as typed
   Comtype Type = AddressOnly;
 };
 

@@ -37,13 +37,22 @@ TEST(Parse, GivesTheShapeOfTheLine) {
       {"d 2 3", {ActionLinkValues, "D", "2", {"3"}}},
       {"check homeurl", {ActionValue, "CHECK", "", {"homeurl"}}},
       {"set theme inverse", {ActionValues, "SET", "", {"theme", "inverse"}}},
-      {"add . a home for cats", {ActionValues, "ADD", "", {".", "A", "HOME", "for", "cats"}}},
+      // Action words among the values keep the text typed.
+      {"add . a home for cats", {ActionValues, "ADD", "", {".", "a", "home", "for", "cats"}}},
+      {"Add 3 My Home", {ActionLinkValues, "ADD", "3", {"My", "Home"}}},
+      {"set homeurl a b c", {ActionValues, "SET", "", {"homeurl", "a", "b", "c"}}},
+      {"S savelocation /home/u/my help files",
+       {ActionValues, "S", "", {"savelocation", "/home/u/my", "help", "files"}}},
+      {"search gopher Quit", {ActionValues, "SEARCH", "", {"gopher", "Quit"}}},
+      {"search a", {ActionValue, "SEARCH", "", {"a"}}},
+      {"check Home", {ActionValue, "CHECK", "", {"Home"}}},
       {"add   .   x", {ActionValues, "ADD", "", {".", "x"}}},
       {"add\t.\n\tx ", {ActionValues, "ADD", "", {".", "x"}}},
       {"add . caf\xc3\xa9", {ActionValues, "ADD", "", {".", "caf\xc3\xa9"}}},
       {"search caf\xc3\xa9 au lait", {ActionValues, "SEARCH", "", {"caf\xc3\xa9", "au", "lait"}}},
       {"\xc3\xa9t\xc3\xa9", {AddressOnly, "", "\xc3\xa9t\xc3\xa9", {}}},
-      {"search \xe6\x97\xa5\xe6\x9c\xac", {ActionValue, "SEARCH", "", {"\xe6\x97\xa5\xe6\x9c\xac"}}},
+      {"search \xe6\x97\xa5\xe6\x9c\xac",
+       {ActionValue, "SEARCH", "", {"\xe6\x97\xa5\xe6\x9c\xac"}}},
       {"add 1 2x \r", {ActionLinkValues, "ADD", "1", {"2", "x", "\r"}}},
       {"s x\0 y"sv, {ActionValue, "S", "", {"x"}}},
   };
@@ -74,8 +83,6 @@ TEST(Parse, RefusesMalformedLines) {
       {"\0q"sv, R"(Found "", expected action, url, or link number)"},
       {"12 a\\\"b", R"(Found "a\\\"b", expected EOF)"},  // the word is a\"b
       {"\x1b[A", R"(Found "\x1b", expected action, url, or link number)"},
-      {"search a", R"(Found "A" (1), expected value)"},
-      {"add bookmarks", R"(Found "BOOKMARKS" (1), expected value)"},
       {"set\t\x7f", R"(Found "\x7f" (5), expected value)"},
   };
   for (const Case& c : cases) {

@@ -71,4 +71,40 @@ sk_wait_row 23 '^Bookmark added successfully'
 grep -q 'Keep me' "$broken/.skerrivane.ini.unreadable" || sk_fail "the kept copy was overwritten"
 sk_keys q
 sk_expect_status 0
+
+# The copy of an unreadable file keeps the file's permissions, and a later start with the same
+# file finds that copy instead of making another.
+private="$SK_TMP/s$((SK_SESSIONS + 1))/config"
+mkdir -p "$private"
+printf '[SETTINGS]\n# my pins\n' >"$private/.skerrivane.ini"
+chmod 600 "$private/.skerrivane.ini"
+sk_start "$root"
+sk_wait "kept as .skerrivane.ini.unreadable"
+[[ $(stat -c %a "$private/.skerrivane.ini.unreadable") == 600 ]] ||
+  sk_fail "the copy of a private file is readable by others"
+sk_keys q
+sk_expect_status 0
+next="$SK_TMP/s$((SK_SESSIONS + 1))/config"
+mkdir -p "$next"
+cp -pR "$private/." "$next/"
+sk_start "$root"
+sk_wait "kept as .skerrivane.ini.unreadable"
+[[ ! -e $next/.skerrivane.ini.unreadable.1 ]] || sk_fail "a second start made another copy"
+sk_keys q
+sk_expect_status 0
+
+# A configuration file that links to some other file: that file is never written over.
+linked="$SK_TMP/s$((SK_SESSIONS + 1))"
+mkdir -p "$linked/config" "$linked/home"
+printf 'shopping\nmilk\n' >"$linked/home/notes.txt"
+ln -s "$linked/home/notes.txt" "$linked/config/.skerrivane.ini"
+sk_start "$root"
+sk_wait "Error on row 1: No value assigned to key; the linked file is never saved over"
+sk_command "add . Fresh"
+sk_wait_row 23 '^Error saving bookmark to file: The linked file is not a configuration file'
+cmp -s "$linked/home/notes.txt" <(printf 'shopping\nmilk\n') || sk_fail "the linked file was changed"
+[[ -L $linked/config/.skerrivane.ini ]] || sk_fail "the link was replaced"
+[[ $(ls -A "$linked/home") == notes.txt ]] || sk_fail "files were left beside the linked file"
+sk_keys q
+sk_expect_status 0
 sk_log "passed"

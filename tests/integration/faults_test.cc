@@ -214,7 +214,7 @@ TEST(FullDisk, ASaveFailsClearlyAndLeavesTheOldFileByteForByte) {
     sktest::FileSizeLimit full(before.size());
     Type(t, "add gopher://host.example/1/one-more one more");
   }
-  EXPECT_EQ("error: Error saving bookmark to file", MessageOf(t));
+  EXPECT_EQ("error: Error saving bookmark to file: File too large", MessageOf(t));
   EXPECT_EQ(before, sktest::ReadFile(t.c.ConfigPath()));
   EXPECT_EQ(std::vector<std::string>{}, Temporaries(dir));
   // The bookmark stays in memory, and the next save that fits writes it.
@@ -236,7 +236,10 @@ TEST(FullDisk, ASaveInPlaceFailsBeforeTouchingTheFile) {
   EXPECT_EQ(0, sktest::RunUnprivileged([&] {
               sktest::FileSizeLimit full(before.size());
               Type(t, "set theme inverse");
-              return MessageOf(t) == "error: Value set, but error saving config to file" ? 0 : 1;
+              return MessageOf(t) ==
+                             "error: Value set, but error saving config to file: File too large"
+                         ? 0
+                         : 1;
             }));
   EXPECT_EQ(before, sktest::ReadFile(path));
   // A shorter file still fits where the old one was.
@@ -285,7 +288,9 @@ TEST(ReadOnlyConfigDirectory, StartsWithTheFileAndReportsEverySaveThatCannotBeWr
               other.c.LoadConfigNow();
               if (auto lock = other.Lock(); other.c.BookMarks.Titles.size() != 20) return 1;
               Type(other, "add gopher://host.example/1/new new");
-              if (MessageOf(other) != "error: Error saving bookmark to file") return 2;
+              if (MessageOf(other) != "error: Error saving bookmark to file: Permission denied") {
+                return 2;
+              }
               // The bookmark is kept in memory and shown.
               if (auto lock = other.Lock(); other.c.BookMarks.Titles.size() != 21) return 3;
               return 0;
