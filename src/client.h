@@ -186,6 +186,8 @@ class client {
   // configuration write after a successful visit, on a thread of its own that WaitForBackground
   // also waits for.
   gemini::Request GeminiRequest();
+  // Loads the client certificate named by tlscertificate and tlskey into Certs; mu held, and
+  // released while the files are read.
   void LoadClientCertificate();
   void StartConfigSave();
 

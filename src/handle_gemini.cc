@@ -27,9 +27,14 @@ gemini::Request client::GeminiRequest() {
 }
 
 void client::LoadClientCertificate() {
-  // Failures are not reported: no client certificate is then offered, and a server that wants
-  // one says so with its own status.
-  (void)Certs.LoadCertificate(Options["tlscertificate"], Options["tlskey"]);
+  // The files are read with mu released, as every other read of the disk is. Failures are not
+  // reported: no client certificate is then offered, and a server that wants one says so with
+  // its own status.
+  const std::string cert = Options["tlscertificate"];
+  const std::string key = Options["tlskey"];
+  gemini::TofuDigest loaded;
+  Unlocked([&] { (void)loaded.LoadCertificate(cert, key); });
+  Certs.ClientCert = std::move(loaded.ClientCert);
 }
 
 void client::StartConfigSave() {

@@ -1,6 +1,9 @@
 // Visiting gemini addresses through the whole client: pages, pins and their file, input,
 // redirects, saving and the certificate checks, against an in-process TLS server.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -8,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.h"
 #include "client.h"
 #include "cmdparse/parser.h"
 #include "support/test_cert.h"
@@ -247,6 +251,27 @@ TEST_F(GeminiVisitTest, LoadsTheClientCertificateWhenBothPathsAreSet) {
   EXPECT_TRUE(c.Certs.ClientCert);
   Type("set tlskey " + t_.dir.Join("missing.key"));
   EXPECT_FALSE(c.Certs.ClientCert);
+
+  // A FIFO is refused as a file that cannot be read, without waiting for a writer.
+  const std::string fifo = t_.dir.Join("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  for (const std::string option : {"tlscertificate", "tlskey"}) {
+    SCOPED_TRACE(option);
+    Type("set tlscertificate " + t_.dir.Join("me.crt"));
+    Type("set tlskey " + t_.dir.Join("me.key"));
+    ASSERT_TRUE(c.Certs.ClientCert);
+    // Should the open wait all the same, a writer lets it go, and the test fails.
+    std::thread([fifo] {
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (w >= 0) ::close(w);
+    }).detach();
+    const auto begin = std::chrono::steady_clock::now();
+    Type("set " + option + " " + fifo);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+    EXPECT_EQ(option + " is now set to " + base::Quote(fifo), c.Message);
+    EXPECT_FALSE(c.Certs.ClientCert);
+  }
 }
 
 }  // namespace
