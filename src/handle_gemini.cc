@@ -88,10 +88,7 @@ void client::handleGemini(const Url& u, VisitMode mode) {
       }
       SetMessage("The file is non-text: writing to disk...", false);
       DrawMessage();
-      const size_t slash = u.Resource.rfind('/');
-      const std::string name =
-          slash == std::string::npos ? u.Resource : u.Resource.substr(slash + 1);
-      saveFileFromData(cap.Content, name);
+      saveFileFromData(cap.Content, SaveName(u.Resource, "geminifile"));
       return;
     }
     case 3: {

@@ -37,6 +37,7 @@ std::string Answer(std::string_view request) {
   if (path == "/") return "20 text/gemini\r\n# Home\n=> dir/page.gmi Below\n=> ../x.gmi Up\n";
   if (path == "/plain") return "20 text/plain\r\n=> not a link\n";
   if (path == "/files/doc.pdf") return std::string("20 application/pdf\r\n%PDF\0\xFF", 26);
+  if (path.starts_with("/binary/")) return "20 application/octet-stream\r\nbytes";
   if (path == "/pic.png") return "20 image/png\r\n\x89PNG\r\n\x1A\n";
   if (path == "/ask") {
     return query.empty() ? "10 Your name?\r\n" : "20 text/plain\r\nquery=" + std::string(query);
@@ -138,6 +139,25 @@ TEST_F(GeminiVisitTest, SavesWhatIsNotText) {
   EXPECT_EQ(std::string("%PDF\0\xFF", 6), sktest::ReadFile(path + ".1"));
   Type("write " + At("/ask"));
   EXPECT_EQ("[1] Queries cannot be saved.", c.Message);
+
+  // The name is the one a gopher download would get: controls inert, and a name that would be
+  // the save directory itself or its parent replaced.
+  struct Case {
+    std::string path, name;
+  };
+  const Case cases[] = {
+      {"/binary/na\x1b]0;X\x07me\x01\x7f.bin", "na_]0;X_me__.bin"},
+      {"/binary/ \tpadded.bin\r", "padded.bin"},
+      {"/binary/", "geminifile"},
+      {"/binary/.", "geminifile.1"},
+      {"/binary/..", "geminifile.2"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(base::Quote(k.path));
+    c.Visit(At(k.path));
+    EXPECT_EQ("File saved to: " + t_.dir.Join("save") + "/" + k.name, c.Message);
+    EXPECT_EQ("bytes", sktest::ReadFile(t_.dir.Join("save") + "/" + k.name));
+  }
 }
 
 TEST_F(GeminiVisitTest, ShowsPicturesOnlyWhenShowimagesIsTrue) {
