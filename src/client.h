@@ -191,6 +191,8 @@ class client {
   // configuration write after a successful visit, on a thread of its own that WaitForBackground
   // also waits for.
   gemini::Request GeminiRequest();
+  // Loads the client certificate named by tlscertificate and tlskey into Certs; mu held, and
+  // released while the files are read.
   void LoadClientCertificate();
   void StartConfigSave();
 
@@ -352,8 +354,8 @@ extern client* skerrivane;
 
 // The first path under fpath built from fname at which nothing exists yet.
 base::Result<std::string> findAvailableFileName(std::string_view fpath, std::string_view fname);
-// The last "/"-separated piece of resource, trimmed of blanks and controls, or fallback; controls
-// left inside it become "_".
+// The last "/"-separated piece of resource, trimmed of blanks and controls, or fallback when that
+// leaves nothing, "." or ".."; controls left inside it become "_".
 std::string SaveName(std::string_view resource, std::string_view fallback);
 // The name a web download is saved under: what follows the last "/" of full, unless that "/" is
 // its first or last character; then, or when nothing usable is left, "skerrivane.download".

@@ -27,9 +27,14 @@ gemini::Request client::GeminiRequest() {
 }
 
 void client::LoadClientCertificate() {
-  // Failures are not reported: no client certificate is then offered, and a server that wants
-  // one says so with its own status.
-  (void)Certs.LoadCertificate(Options["tlscertificate"], Options["tlskey"]);
+  // The files are read with mu released, as every other read of the disk is. Failures are not
+  // reported: no client certificate is then offered, and a server that wants one says so with
+  // its own status.
+  const std::string cert = Options["tlscertificate"];
+  const std::string key = Options["tlskey"];
+  gemini::TofuDigest loaded;
+  Unlocked([&] { (void)loaded.LoadCertificate(cert, key); });
+  Certs.ClientCert = std::move(loaded.ClientCert);
 }
 
 void client::StartConfigSave() {
@@ -101,9 +106,7 @@ void client::visitGemini(const Url& u, std::optional<std::string_view> secret, V
       DrawMessage();
       // Named as the address is shown: a sensitive answer masked.
       const std::string named = secret ? u.Resource + std::string(kMaskedQuery) : u.Resource;
-      const size_t slash = named.rfind('/');
-      const std::string name = slash == std::string::npos ? named : named.substr(slash + 1);
-      saveFileFromData(cap.Content, name);
+      saveFileFromData(cap.Content, SaveName(named, "geminifile"));
       return;
     }
     case 3: {

@@ -1,6 +1,9 @@
 // Visiting gemini addresses through the whole client: pages, pins and their file, input,
 // redirects, saving and the certificate checks, against an in-process TLS server.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -8,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.h"
 #include "client.h"
 #include "cmdparse/parser.h"
 #include "support/test_cert.h"
@@ -33,6 +37,7 @@ std::string Answer(std::string_view request) {
   if (path == "/") return "20 text/gemini\r\n# Home\n=> dir/page.gmi Below\n=> ../x.gmi Up\n";
   if (path == "/plain") return "20 text/plain\r\n=> not a link\n";
   if (path == "/files/doc.pdf") return std::string("20 application/pdf\r\n%PDF\0\xFF", 26);
+  if (path.starts_with("/binary/")) return "20 application/octet-stream\r\nbytes";
   if (path == "/pic.png") return "20 image/png\r\n\x89PNG\r\n\x1A\n";
   if (path == "/ask") {
     return query.empty() ? "10 Your name?\r\n" : "20 text/plain\r\nquery=" + std::string(query);
@@ -143,6 +148,25 @@ TEST_F(GeminiVisitTest, SavesWhatIsNotText) {
   EXPECT_EQ(std::string("%PDF\0\xFF", 6), sktest::ReadFile(path + ".1"));
   Type("write " + At("/ask"));
   EXPECT_EQ("[1] Queries cannot be saved.", c.Message);
+
+  // The name is the one a gopher download would get: controls inert, and a name that would be
+  // the save directory itself or its parent replaced.
+  struct Case {
+    std::string path, name;
+  };
+  const Case cases[] = {
+      {"/binary/na\x1b]0;X\x07me\x01\x7f.bin", "na_]0;X_me__.bin"},
+      {"/binary/ \tpadded.bin\r", "padded.bin"},
+      {"/binary/", "geminifile"},
+      {"/binary/.", "geminifile.1"},
+      {"/binary/..", "geminifile.2"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(base::Quote(k.path));
+    c.Visit(At(k.path));
+    EXPECT_EQ("File saved to: " + t_.dir.Join("save") + "/" + k.name, c.Message);
+    EXPECT_EQ("bytes", sktest::ReadFile(t_.dir.Join("save") + "/" + k.name));
+  }
 }
 
 TEST_F(GeminiVisitTest, ShowsPicturesOnlyWhenShowimagesIsTrue) {
@@ -383,6 +407,27 @@ TEST_F(GeminiVisitTest, LoadsTheClientCertificateWhenBothPathsAreSet) {
   EXPECT_TRUE(c.Certs.ClientCert);
   Type("set tlskey " + t_.dir.Join("missing.key"));
   EXPECT_FALSE(c.Certs.ClientCert);
+
+  // A FIFO is refused as a file that cannot be read, without waiting for a writer.
+  const std::string fifo = t_.dir.Join("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  for (const std::string option : {"tlscertificate", "tlskey"}) {
+    SCOPED_TRACE(option);
+    Type("set tlscertificate " + t_.dir.Join("me.crt"));
+    Type("set tlskey " + t_.dir.Join("me.key"));
+    ASSERT_TRUE(c.Certs.ClientCert);
+    // Should the open wait all the same, a writer lets it go, and the test fails.
+    std::thread([fifo] {
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (w >= 0) ::close(w);
+    }).detach();
+    const auto begin = std::chrono::steady_clock::now();
+    Type("set " + option + " " + fifo);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+    EXPECT_EQ(option + " is now set to " + base::Quote(fifo), c.Message);
+    EXPECT_FALSE(c.Certs.ClientCert);
+  }
 }
 
 }  // namespace

@@ -65,7 +65,9 @@ std::string SaveName(std::string_view resource, std::string_view fallback) {
   const size_t slash = resource.rfind('/');
   std::string_view last = slash == std::string_view::npos ? resource : resource.substr(slash + 1);
   last = base::Trim(last, " \t\r\n\a\f\v");
-  return last.empty() ? std::string(fallback) : WithoutControls(last);
+  // "." and ".." would name the save directory or its parent, and then a hidden "..1" or "...1".
+  if (last.empty() || last == "." || last == "..") return std::string(fallback);
+  return WithoutControls(last);
 }
 
 void client::saveFile(const Url& u, std::string_view name) {

@@ -27,6 +27,11 @@ TEST(SaveName, ControlsInsideTheNameBecomeUnderscores) {
       {"/x\x7fy\xc2\x85z", "x_y_z"},          // DEL and a C1 control
       {"/\tcaf\xc3\xa9\r\n", "caf\xc3\xa9"},  // the ends are still trimmed
       {"/bad\xffname", "bad\xffname"},        // an invalid byte is no control
+      // Names that would be the save directory or its parent.
+      {"/dir/.", "index"},
+      {"/dir/ ..\r\n", "index"},
+      {"..", "index"},
+      {"/dir/...", "..."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(base::Quote(c.resource));

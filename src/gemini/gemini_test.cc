@@ -350,9 +350,9 @@ TEST(GeminiVisit, RefusesCertificatesThatCannotBePinned) {
       {"not yet valid", {future}, "Cert [1] is not valid yet", ""},
       {"wrong host", {other}, "Cert [1] hostname does not match", ""},
       {"leaf and its issuer", {leaf, ca}, "", leaf.fingerprint},
-      {"expired, then valid", {expired, valid}, "", valid.fingerprint},
-      {"expired, then its issuer", {expired, ca},
-       "Cert [1] is expired; Cert [2] hostname does not match", ""},
+      // The server proved the key of its first certificate only: what follows is never pinned.
+      {"expired, then valid", {expired, valid}, "Cert [1] is expired", ""},
+      {"expired, then its issuer", {expired, ca}, "Cert [1] is expired", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

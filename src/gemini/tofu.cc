@@ -42,50 +42,50 @@ base::Status TofuDigest::LoadCertificate(std::string_view cert, std::string_view
   return std::nullopt;
 }
 
+namespace {
+
+// The handshake proves that the server holds the key of the first certificate it sent, and of no
+// other: the ones after it are bytes anyone can send, the genuine server's public certificate
+// among them. Only the first is ever compared with a pin or pinned.
+const net::PeerCert* proved(const std::vector<net::PeerCert>& chain) {
+  return chain.empty() ? nullptr : &chain.front();
+}
+
+}  // namespace
+
 base::Status TofuDigest::Match(std::string_view host, const std::vector<net::PeerCert>& chain,
                                std::chrono::sys_seconds now) const {
   const std::string h = base::AsciiLower(host);
   const auto pin = certs_.find(h);
-  if (pin != certs_.end()) {
-    for (const net::PeerCert& cert : chain) {
-      if (hashCert(cert.der) != pin->second) continue;
-      if (now < cert.not_before) return base::MakeError("Certificate is not valid yet");
-      if (now > cert.not_after) return base::MakeError("EXP");
-      if (!cert.host_mismatch.empty()) {
-        return base::MakeError("Certificate error: " + cert.host_mismatch);
-      }
-      return std::nullopt;
-    }
+  const net::PeerCert* cert = proved(chain);
+  if (pin == certs_.end() || cert == nullptr || hashCert(cert->der) != pin->second) {
+    return base::MakeError("No matching certificate was found for host " + base::Quote(h));
   }
-  return base::MakeError("No matching certificate was found for host " + base::Quote(h));
+  if (now < cert->not_before) return base::MakeError("Certificate is not valid yet");
+  if (now > cert->not_after) return base::MakeError("EXP");
+  if (!cert->host_mismatch.empty()) {
+    return base::MakeError("Certificate error: " + cert->host_mismatch);
+  }
+  return std::nullopt;
 }
 
 base::Status TofuDigest::newCert(std::string_view host, const std::vector<net::PeerCert>& chain,
                                  std::chrono::sys_seconds now) {
-  const std::string h = base::AsciiLower(host);
-  std::string reasons;
-  for (size_t i = 0; i < chain.size(); ++i) {
-    const net::PeerCert& cert = chain[i];
-    const std::string n = std::to_string(i + 1);
-    if (i > 0) reasons += "; ";
-    if (now < cert.not_before) {
-      reasons += "Cert [" + n + "] is not valid yet";
-    } else if (now > cert.not_after) {
-      reasons += "Cert [" + n + "] is expired";
-    } else if (!cert.host_mismatch.empty()) {
-      reasons += "Cert [" + n + "] hostname does not match";
-    } else {
-      Add(h, hashCert(cert.der));
-      return std::nullopt;
-    }
-  }
-  return base::MakeError(reasons);
+  const net::PeerCert* cert = proved(chain);
+  if (cert == nullptr) return base::MakeError("Insecure, no certificates offered by server");
+  if (now < cert->not_before) return base::MakeError("Cert [1] is not valid yet");
+  if (now > cert->not_after) return base::MakeError("Cert [1] is expired");
+  if (!cert->host_mismatch.empty()) return base::MakeError("Cert [1] hostname does not match");
+  Add(host, hashCert(cert->der));
+  return std::nullopt;
 }
 
 base::Status TofuDigest::Verify(std::string_view host, const std::vector<net::PeerCert>& chain,
                                 std::chrono::sys_seconds now) {
   if (!Exists(host)) return newCert(host, chain, now);
   base::Status err = Match(host, chain, now);
+  // The expired certificate is the proved one, so nothing else in this chain can take its place:
+  // newCert refuses it with its reason, and the pin stays until the user purges it.
   if (err && err->message == "EXP") return newCert(host, chain, now);
   return err;
 }

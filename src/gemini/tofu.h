@@ -28,18 +28,19 @@ class TofuDigest {
   net::ClientIdentityRef ClientCert;
 
   // The decisions below look only at their arguments and the pins; now is the current time.
+  // Only the chain's first certificate counts: it is the one whose key the handshake proved.
   //
-  // Accepts a presented chain for host: checked against the host's pin when it has one (an
-  // expired pinned certificate may be replaced by a currently valid one), else the first
-  // acceptable certificate is pinned.
+  // Accepts a presented chain for host: checked against the host's pin when it has one, else its
+  // certificate is pinned when it is currently valid for host. An expired pin is never replaced
+  // here (the expired certificate is the one presented); the user purges it.
   base::Status Verify(std::string_view host, const std::vector<net::PeerCert>& chain,
                       std::chrono::sys_seconds now);
-  // Checks the chain against the host's pin; fails with exactly "EXP" when the pinned
-  // certificate was presented but has expired.
+  // Checks the chain's certificate against the host's pin; fails with exactly "EXP" when it is
+  // the pinned one but has expired.
   base::Status Match(std::string_view host, const std::vector<net::PeerCert>& chain,
                      std::chrono::sys_seconds now) const;
-  // Pins the first certificate of the chain that is currently valid for host, or fails with the
-  // reasons each was refused.
+  // Pins the chain's certificate when it is currently valid for host, or fails with the reason
+  // it was refused.
   base::Status newCert(std::string_view host, const std::vector<net::PeerCert>& chain,
                        std::chrono::sys_seconds now);
 

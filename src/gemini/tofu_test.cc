@@ -190,14 +190,17 @@ TEST(TofuNewCert, PinsTheFirstAcceptableCertificateOrGivesEveryReason) {
        "Cert [1] is not valid yet"},
       {"wrong host", {Cert("A", kT0 - kDay, kT0 + kDay, "hostname mismatch")}, "",
        "Cert [1] hostname does not match"},
+      // Only the first certificate's key is proved by the handshake; the rest of the chain,
+      // acceptable or not, is never pinned nor named in the reasons.
       {"expired then valid", {Cert("A", kT0 - 2 * kDay, kT0 - kDay), Cert("B", kT0 - kDay, kT0 + kDay)},
-       "B", ""},
-      {"first wins", {Cert("A", kT0 - kDay, kT0 + kDay), Cert("B", kT0 - kDay, kT0 + kDay)}, "A", ""},
-      {"expired then wrong host",
-       {Cert("A", kT0 - 2 * kDay, kT0 - kDay), Cert("B", kT0 - kDay, kT0 + kDay, "IP address mismatch"),
-        Cert("C", kT0 + kDay, kT0 + 2 * kDay)},
-       "",
-       "Cert [1] is expired; Cert [2] hostname does not match; Cert [3] is not valid yet"},
+       "", "Cert [1] is expired"},
+      {"wrong host then valid",
+       {Cert("A", kT0 - kDay, kT0 + kDay, "hostname mismatch"), Cert("B", kT0 - kDay, kT0 + kDay)},
+       "", "Cert [1] hostname does not match"},
+      {"valid then others", {Cert("A", kT0 - kDay, kT0 + kDay), Cert("B", kT0 - kDay, kT0 + kDay),
+                             Cert("C", kT0 + kDay, kT0 + 2 * kDay)},
+       "A", ""},
+      {"none", {}, "", "Insecure, no certificates offered by server"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,7 +218,7 @@ TEST(TofuNewCert, PinsTheFirstAcceptableCertificateOrGivesEveryReason) {
   }
 }
 
-TEST(TofuMatch, ChecksThePinnedCertificateWherePresented) {
+TEST(TofuMatch, ChecksThePinAgainstTheFirstCertificateOnly) {
   const std::string pinned = "P";
   struct Case {
     std::string name;
@@ -224,7 +227,10 @@ TEST(TofuMatch, ChecksThePinnedCertificateWherePresented) {
   };
   const Case cases[] = {
       {"same", {Cert(pinned, kT0 - kDay, kT0 + kDay)}, ""},
-      {"second in the chain", {Cert("X", kT0 - kDay, kT0 + kDay), Cert(pinned, kT0, kT0)}, ""},
+      {"same, then others", {Cert(pinned, kT0 - kDay, kT0 + kDay), Cert("X", kT0, kT0)}, ""},
+      // Anyone can append the pinned certificate after one of their own.
+      {"second in the chain", {Cert("X", kT0 - kDay, kT0 + kDay), Cert(pinned, kT0, kT0)},
+       R"(No matching certificate was found for host "host.example")"},
       {"another", {Cert("X", kT0 - kDay, kT0 + kDay)},
        R"(No matching certificate was found for host "host.example")"},
       {"none", {}, R"(No matching certificate was found for host "host.example")"},
@@ -242,7 +248,7 @@ TEST(TofuMatch, ChecksThePinnedCertificateWherePresented) {
   }
 }
 
-TEST(TofuVerify, KeepsAnUnexpiredPinAndReplacesAnExpiredOne) {
+TEST(TofuVerify, KeepsEveryPinUntilItIsPurged) {
   const net::PeerCert old_cert = Cert("old", kT0 - 10 * kDay, kT0 + kDay);
   const net::PeerCert new_cert = Cert("new", kT0 - kDay, kT0 + 10 * kDay);
   TofuDigest d = MakeTofuDigest();
@@ -256,20 +262,31 @@ TEST(TofuVerify, KeepsAnUnexpiredPinAndReplacesAnExpiredOne) {
   EXPECT_EQ(R"(No matching certificate was found for host "host.example")", err->message);
   EXPECT_EQ(gemini::hashCert("old"), d.Pins().at("host.example"));
 
-  // Two days on, the pinned certificate has expired: still presented alone it is refused with
-  // the reasons; presented beside a valid one, that one replaces the pin.
+  // Two days on, the pinned certificate has expired. Presented first it is refused with its
+  // reason, whatever follows it; the renewed one alone does not match the pin. The pin stays.
   const Seconds later = kT0 + 2 * kDay;
-  err = d.Verify("host.example", {old_cert}, later);
-  ASSERT_TRUE(err);
-  EXPECT_EQ("Cert [1] is expired", err->message);
-  EXPECT_EQ(gemini::hashCert("old"), d.Pins().at("host.example"));
-  EXPECT_FALSE(d.Verify("host.example", {old_cert, new_cert}, later));
-  EXPECT_EQ(gemini::hashCert("new"), d.Pins().at("host.example"));
+  struct Case {
+    std::vector<net::PeerCert> chain;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{old_cert}, "Cert [1] is expired"},
+      {{old_cert, new_cert}, "Cert [1] is expired"},
+      {{new_cert}, R"(No matching certificate was found for host "host.example")"},
+      {{new_cert, old_cert}, R"(No matching certificate was found for host "host.example")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    err = d.Verify("host.example", c.chain, later);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(c.want, err->message);
+    EXPECT_EQ(gemini::hashCert("old"), d.Pins().at("host.example"));
+  }
 
-  // After a purge any acceptable certificate is pinned again.
+  // After a purge the renewed certificate is pinned.
   ASSERT_FALSE(d.Purge("HOST.EXAMPLE"));
-  EXPECT_FALSE(d.Verify("host.example", {old_cert}, kT0));
-  EXPECT_EQ(gemini::hashCert("old"), d.Pins().at("host.example"));
+  EXPECT_FALSE(d.Verify("host.example", {new_cert}, later));
+  EXPECT_EQ(gemini::hashCert("new"), d.Pins().at("host.example"));
 }
 
 TEST(TofuLoadCertificate, OffersNothingAfterAFailedLoad) {

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/file.h"
 #include "net/tls_backend.h"
 
 namespace net {
@@ -39,8 +40,8 @@ struct X509Free {
 struct PkeyFree {
   void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
 };
-struct FileClose {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+struct BioFree {
+  void operator()(BIO* b) const { BIO_free(b); }
 };
 
 // Stands in for the default passphrase prompt, which would read from the terminal.
@@ -218,27 +219,39 @@ base::Result<std::string> OpenSslSession::ReadAll(const ReadLimits& limits) {
 base::Result<ClientIdentityRef> LoadIdentity(std::string_view cert_path,
                                              std::string_view key_path) {
   ERR_clear_error();
-  auto open = [](std::string_view path) -> base::Result<std::unique_ptr<std::FILE, FileClose>> {
-    std::unique_ptr<std::FILE, FileClose> f(std::fopen(std::string(path).c_str(), "rbe"));
-    if (!f) return base::Error{std::string(path) + ": " + std::strerror(errno)};
-    return f;
+  // Read whole first, without waiting on what is not a regular file (a FIFO would block the
+  // open for ever), then parsed from memory.
+  auto read = [](std::string_view path) -> base::Result<std::string> {
+    auto text = base::ReadFile(std::string(path));
+    if (!text) return base::Error{std::string(path) + ": " + text.error().message};
+    if (text->size() > static_cast<size_t>(INT_MAX)) {
+      return base::Error{std::string(path) + ": " + std::strerror(EFBIG)};
+    }
+    return text;
+  };
+  auto in = [](const std::string& text) {
+    return std::unique_ptr<BIO, BioFree>(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
   };
   auto identity = std::make_shared<ClientIdentity>();
   {
-    auto f = open(cert_path);
-    if (!f) return f.error();
-    identity->cert.reset(PEM_read_X509(f->get(), nullptr, RefusePassphrase, nullptr));
+    auto text = read(cert_path);
+    if (!text) return text.error();
+    auto b = in(*text);
+    if (!b) return base::Error{OpenSslText()};
+    identity->cert.reset(PEM_read_bio_X509(b.get(), nullptr, RefusePassphrase, nullptr));
     if (!identity->cert) return base::Error{std::string(cert_path) + ": " + OpenSslText()};
     // Any further certificates in the file are the chain that goes with it.
-    while (X509* extra = PEM_read_X509(f->get(), nullptr, RefusePassphrase, nullptr)) {
+    while (X509* extra = PEM_read_bio_X509(b.get(), nullptr, RefusePassphrase, nullptr)) {
       identity->chain.emplace_back(extra);
     }
     ERR_clear_error();  // the end of the file reads as "no start line"
   }
   {
-    auto f = open(key_path);
-    if (!f) return f.error();
-    identity->key.reset(PEM_read_PrivateKey(f->get(), nullptr, RefusePassphrase, nullptr));
+    auto text = read(key_path);
+    if (!text) return text.error();
+    auto b = in(*text);
+    if (!b) return base::Error{OpenSslText()};
+    identity->key.reset(PEM_read_bio_PrivateKey(b.get(), nullptr, RefusePassphrase, nullptr));
     if (!identity->key) return base::Error{std::string(key_path) + ": " + OpenSslText()};
   }
   if (X509_check_private_key(identity->cert.get(), identity->key.get()) != 1) {

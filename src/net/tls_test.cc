@@ -4,7 +4,14 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -244,6 +251,40 @@ TEST(ClientIdentity, RefusesWhatCannotBeLoadedWithoutPrompting) {
   auto swapped = net::LoadClientIdentity(dir.Join("key.pem"), dir.Join("cert.pem"));
   EXPECT_FALSE(swapped);
   EXPECT_FALSE(net::LoadClientIdentity("", dir.Join("key.pem")));
+}
+
+// A FIFO or a device in place of either file is refused at once: opening a FIFO waits for a
+// writer for ever, and a device such as /dev/zero never ends.
+TEST(ClientIdentity, RefusesWhatIsNotARegularFileWithoutWaiting) {
+  sktest::TempDir dir;
+  WriteIdentity(dir, MakeTestCert(), nullptr);
+  const std::string fifo = dir.Join("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  struct Case {
+    std::string cert, key, refused;
+  };
+  const Case cases[] = {
+      {fifo, dir.Join("key.pem"), fifo},
+      {dir.Join("cert.pem"), fifo, fifo},
+      {"/dev/zero", dir.Join("key.pem"), "/dev/zero"},
+      {dir.Join("cert.pem"), "/dev/zero", "/dev/zero"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cert + " " + c.key);
+    auto done = std::make_shared<std::promise<base::Result<net::ClientIdentityRef>>>();
+    auto result = done->get_future();
+    std::thread([done, c] { done->set_value(net::LoadClientIdentity(c.cert, c.key)); }).detach();
+    if (result.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+      // Let a reader stuck in open() go; one stuck reading a device stays behind.
+      const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (w >= 0) ::close(w);
+      ADD_FAILURE() << "the load waits";
+      continue;
+    }
+    auto id = result.get();
+    ASSERT_FALSE(id);
+    EXPECT_EQ(c.refused + ": Not a regular file", id.error().message);
+  }
 }
 
 }  // namespace

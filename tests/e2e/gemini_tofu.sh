@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Browsing a real gemini server (molly-brown on loopback) with trust on first use: the first visit
 # pins the server's certificate, a changed certificate is refused until the pin is purged, and
-# relative links, a relative redirect, input requests and a download work.
+# relative links, a relative redirect, input requests and a download work; an expired pin is
+# refused whatever the server presents until it is purged.
 # Usage: tests/e2e/gemini_tofu.sh path/to/skerrivane
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 sk_require molly-brown socat openssl unshare ip python3
@@ -94,6 +95,22 @@ wait_pin() {
     sleep 0.1
   done
   sk_fail "the configuration file pins [$(pin_in_config)], want [$1]"
+}
+
+# gemini_expired_cert NAME: a self-signed certificate for localhost that expired long ago.
+gemini_expired_cert() {
+  local ca="$SK_TMP/ca-$1"
+  mkdir -p "$ca"
+  : >"$ca/index.txt"
+  echo 01 >"$ca/serial"
+  printf '[ca]\ndefault_ca = d\n[d]\ndatabase = %s\nnew_certs_dir = %s\nserial = %s\ndefault_md = sha256\npolicy = p\ncopy_extensions = copy\nunique_subject = no\n[p]\ncommonName = supplied\n' \
+    "$ca/index.txt" "$ca" "$ca/serial" >"$ca/ca.cnf"
+  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=localhost \
+    -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" -keyout "$SK_TMP/$1.key" \
+    -out "$ca/req.csr" 2>/dev/null
+  openssl ca -batch -notext -config "$ca/ca.cnf" -selfsign -keyfile "$SK_TMP/$1.key" \
+    -in "$ca/req.csr" -startdate 20200101000000Z -enddate 20200201000000Z \
+    -out "$SK_TMP/$1.crt" 2>/dev/null
 }
 
 fingerprint() { openssl x509 -noout -fingerprint -sha1 -in "$SK_TMP/$1.crt" | sed 's/^[^=]*=//'; }
@@ -198,5 +215,36 @@ sk_wait_row 1 "▟ gemini://localhost:$second_port/"
 sk_wait "[2]   A PDF"
 wait_pin "$(fingerprint second)"
 
+sk_keys q
+sk_expect_status 0
+
+# A pinned certificate that has expired. Only the fingerprint is stored, and the pin is never
+# replaced on its own: not when the server still presents the expired certificate, not when a
+# renewed one follows it in the chain (nothing proves that one's key), and not when the server
+# presents only the renewed one. PURGE is the way through.
+gemini_expired_cert expired
+gemini_cert renewed
+cat "$SK_TMP/expired.crt" "$SK_TMP/renewed.crt" >"$SK_TMP/expired-chain.crt"
+cp "$SK_TMP/expired.key" "$SK_TMP/expired-chain.key"
+gemini_start expired "$docs"
+expired_port=$GEMINI_PORT
+gemini_start expired-chain "$docs"
+chain_port=$GEMINI_PORT
+gemini_start renewed "$docs"
+renewed_port=$GEMINI_PORT
+old_pin=$(fingerprint expired)
+SK_SETTINGS="savelocation=$saved"$'\n'"[CERTS]"$'\n'"localhost=$old_pin" \
+  sk_start "gemini://localhost:$expired_port/"
+sk_wait_row 23 '^Cert \[1\] is expired'
+sk_command "gemini://localhost:$chain_port/"
+sk_wait_row 23 '^Cert \[1\] is expired'
+sk_command "gemini://localhost:$renewed_port/"
+sk_wait_row 23 '^No matching certificate was found for host "localhost"'
+[[ $(pin_in_config) == "$old_pin" ]] || sk_fail "the expired pin was replaced: $(pin_in_config)"
+sk_command "purge localhost"
+sk_wait_row 23 '^The certificate for "localhost" has been purged'
+sk_command "gemini://localhost:$renewed_port/"
+sk_wait "[2]   A PDF"
+wait_pin "$(fingerprint renewed)"
 sk_keys q
 sk_expect_status 0

@@ -508,3 +508,72 @@ INSTANTIATE_TEST_SUITE_P(Servers, HostileGemini, testing::ValuesIn(GeminiCases()
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+// ---- Gemini pins: the handshake proves the key of the first certificate only ----
+
+// An impostor holds only its own key; the genuine certificate is public, so it sends that too,
+// after its own. Whatever its own certificate is, neither the pin made on a visit to the genuine
+// server nor a first visit to the impostor may take the genuine certificate as proved.
+struct ImpostorCase {
+  const char* name;
+  sktest::TestCertOptions own;  // the impostor's own certificate, whose key it holds
+  std::string first_visit;      // the refusal of a first visit; empty: its own is pinned
+};
+
+void PrintTo(const ImpostorCase& c, std::ostream* os) { *os << c.name; }
+
+class GeminiImpostor : public testing::TestWithParam<ImpostorCase> {};
+
+TEST_P(GeminiImpostor, AppendingTheGenuineCertificateProvesNothing) {
+  const ImpostorCase& c = GetParam();
+  const sktest::TestCert genuine = sktest::MakeTestCert();
+  const sktest::TestCert own = sktest::MakeTestCert(c.own);
+  const auto reply = [](std::string_view) { return std::string("20 text/plain\r\nsecret\n"); };
+  sktest::TlsServerOptions real_options;
+  real_options.chain = {genuine};
+  sktest::TlsLoopbackServer real(reply, real_options);
+  sktest::TlsServerOptions impostor_options;
+  impostor_options.chain = {own, genuine};
+  sktest::TlsLoopbackServer impostor(reply, impostor_options);
+
+  {
+    SCOPED_TRACE("after a visit to the genuine server");
+    sktest::TestClient t;
+    t.c.Limits = TestLimits();
+    t.c.VisitNow("gemini://localhost:" + real.Port() + "/");
+    t.c.VisitNow("gemini://localhost:" + impostor.Port() + "/");
+    t.c.WaitForBackground();
+    auto lock = t.Lock();
+    EXPECT_EQ(R"(No matching certificate was found for host "localhost")", t.c.Message);
+    EXPECT_EQ(1, t.c.PageState.Length);
+    EXPECT_EQ(genuine.fingerprint, t.c.Certs.Pins().at("localhost"));
+  }
+  {
+    SCOPED_TRACE("on a first visit");
+    sktest::TestClient t;
+    t.c.Limits = TestLimits();
+    t.c.VisitNow("gemini://localhost:" + impostor.Port() + "/");
+    t.c.WaitForBackground();
+    auto lock = t.Lock();
+    if (c.first_visit.empty()) {
+      EXPECT_EQ(1, t.c.PageState.Length) << t.c.Message;
+      EXPECT_EQ(own.fingerprint, t.c.Certs.Pins().at("localhost"));
+    } else {
+      EXPECT_EQ(c.first_visit, t.c.Message);
+      EXPECT_EQ(0, t.c.PageState.Length);
+      EXPECT_TRUE(t.c.Certs.Pins().empty());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, GeminiImpostor,
+    testing::Values(
+        ImpostorCase{"Expired", {.valid_from = -std::chrono::hours(3)}, "Cert [1] is expired"},
+        ImpostorCase{"NotYetValid", {.valid_from = std::chrono::hours(1)},
+                     "Cert [1] is not valid yet"},
+        ImpostorCase{"ForAnotherName",
+                     {.common_name = "impostor.example", .alt_names = "DNS:impostor.example"},
+                     "Cert [1] hostname does not match"},
+        ImpostorCase{"ValidForTheHost", {}, ""}),
+    [](const auto& param) { return std::string(param.param.name); });
