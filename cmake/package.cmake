@@ -1,5 +1,8 @@
 # The Debian package of what `cmake --install` installs: `ninja package` (or cpack in the build
-# tree) writes skerrivane_<version>_<arch>.deb there, installing below /usr.
+# tree) writes skerrivane_<version>_<arch>.deb there. It installs where the tree was configured
+# to install, which must be /usr: there the modules go to Debian's folder for the architecture
+# (lib/<triplet>/skerrivane), where no ldconfig call is needed after installing or removing, so
+# the package has no maintainer scripts and a removal leaves nothing of it.
 set(SK_PACKAGE_MAINTAINER "Skerrivane developers <skerrivane@localhost>" CACHE STRING
     "The Maintainer field of the Debian package")
 
@@ -15,6 +18,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "pages with numbered links, and pictures in braille dots. Web addresses go to a"
   "text browser or to the desktop's browser, telnet addresses to telnet."
   "Registers itself as the desktop's handler of gemini:, gopher: and finger: links.")
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_prefix.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "lynx | w3m | elinks, telnet, xdg-utils")
@@ -30,9 +35,16 @@ find_library(SK_CURL_RUNTIME NAMES ${SK_CURL_SONAME})
 find_program(SK_DPKG_QUERY dpkg-query)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
 if(SK_CURL_RUNTIME AND SK_DPKG_QUERY)
+  # dpkg records the library as it was shipped, below /lib or /usr/lib (one folder on Debian).
   file(REAL_PATH ${SK_CURL_RUNTIME} curl_file)
-  execute_process(COMMAND ${SK_DPKG_QUERY} -S ${curl_file}
-                  OUTPUT_VARIABLE owner RESULT_VARIABLE failed ERROR_QUIET)
+  string(REGEX REPLACE "^/usr/" "/" curl_short ${curl_file})
+  foreach(path ${SK_CURL_RUNTIME} ${curl_file} ${curl_short} /usr${curl_short})
+    execute_process(COMMAND ${SK_DPKG_QUERY} -S ${path}
+                    OUTPUT_VARIABLE owner RESULT_VARIABLE failed ERROR_QUIET)
+    if(NOT failed)
+      break()
+    endif()
+  endforeach()
   if(NOT failed AND owner MATCHES "^([^:, ]+)(:[^:, ]+)?: ")
     set(curl_package ${CMAKE_MATCH_1}${CMAKE_MATCH_2})
     set(curl_depends ${CMAKE_MATCH_1})

@@ -121,17 +121,18 @@ sk_gemini_cert() {
     -keyout "$SK_TMP/$1.key" -out "$SK_TMP/$1.crt" 2>/dev/null
 }
 
-# sk_gemini_start NAME DOCS: molly-brown with certificate NAME serving DOCS; sets GEMINI_PORT.
+# sk_gemini_start NAME DOCS [HOST]: molly-brown with certificate NAME serving DOCS to requests for
+# HOST (localhost unless given); sets GEMINI_PORT.
 # molly-brown listens on every interface, so it runs in a network namespace of its own and its
 # port is bridged to 127.0.0.1 through a UNIX socket.
 sk_gemini_start() {
   sk_require molly-brown socat openssl unshare ip
-  local name=$1 docs=$2 dir="$SK_TMP/molly-$1" port pid i
+  local name=$1 docs=$2 host=${3:-localhost} dir="$SK_TMP/molly-$1" port pid i
   mkdir -p "$dir"
   port=$(sk_free_port)
   cat >"$dir/molly.conf" <<EOF
 Port = $port
-Hostname = "localhost"
+Hostname = "$host"
 CertPath = "$SK_TMP/$name.crt"
 KeyPath = "$SK_TMP/$name.key"
 DocBase = "$docs"
