@@ -18,8 +18,8 @@ if ((EUID != 0)); then
   sk_log "SKIP: installing the package needs root"
   exit 77
 fi
-sk_require dpkg dpkg-deb dpkg-architecture apt-get ldd readelf man desktop-file-validate update-desktop-database \
-  xdg-mime xdg-open setsid
+sk_require dpkg dpkg-deb dpkg-architecture apt-get ldd readelf man desktop-file-validate \
+  update-desktop-database xdg-mime xdg-open setsid
 [[ -f $deb ]] || sk_fail "no package at $deb"
 
 version=$(sed -n 's/^project(skerrivane VERSION \([^ )]*\).*/\1/p' "$SK_ROOT/CMakeLists.txt")
@@ -59,7 +59,7 @@ sk_expect_eq Package "$(dpkg-deb -f "$deb" Package)" skerrivane
 sk_expect_eq Version "$(dpkg-deb -f "$deb" Version)" "$version"
 sk_expect_eq Architecture "$(dpkg-deb -f "$deb" Architecture)" "$arch"
 # The package names in Depends, without versions, one a line.
-depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g; /^$/d')
+depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n' | sed 's/(.*//; s/[[:space:]]//g; /^$/d')
 
 # Removes the package however the script ends, half-installed too; then the usual clean-up.
 remove_package() {
@@ -86,9 +86,9 @@ out=$(skerrivane -v </dev/null) || sk_fail "skerrivane -v failed"
 # its links lead to, each with or without /usr in front (/lib is /usr/lib, and dpkg records
 # either).
 owner() {
-  local p
-  for p in "$1" "$(realpath "$1")"; do
-    for p in "$p" "${p#/usr}" "/usr$p"; do
+  local path p
+  for path in "$1" "$(realpath "$1")"; do
+    for p in "$path" "${path#/usr}" "/usr$path"; do
       dpkg-query -S "$p" 2>/dev/null | sed -n '1s/:.*//p' | grep . && return 0
     done
   done
@@ -115,7 +115,8 @@ curl_path=$(ldconfig -p | awk -v n="$curl" '$1 == n { print $NF; exit }')
 grep -qx "$(owner "$curl_path")" <<<"$depends" ||
   sk_fail "Depends lacks $(owner "$curl_path") (for $curl, opened for web addresses)"
 for pkg in libssl3 libpng16-16 libjpeg62-turbo libgif7 libcurl4; do
-  grep -qx "$pkg" <<<"$depends" || sk_fail "Depends lacks $pkg: it is [$(echo $depends)]"
+  grep -qx "$pkg" <<<"$depends" ||
+    sk_fail "Depends lacks $pkg: it names $(tr '\n' ' ' <<<"$depends")"
 done
 
 # A gemini capsule with a picture: the installed program visits it and draws the picture, with
@@ -137,14 +138,15 @@ grep -q " $modules/skerrivane-pictures.so\$" "/proc/$(sk_pid)/maps" ||
   sk_fail "the installed program did not draw with $modules/skerrivane-pictures.so"
 
 sk_expect_eq "man -w skerrivane" "$(man -w skerrivane)" /usr/share/man/man1/skerrivane.1
-MANWIDTH=80 man skerrivane 2>/dev/null | grep -q '^SYNOPSIS$' || sk_fail "man skerrivane shows no page"
+MANWIDTH=80 man skerrivane 2>/dev/null | grep -q '^SYNOPSIS$' ||
+  sk_fail "man skerrivane shows no page"
 
 entry=/usr/share/applications/skerrivane.desktop
 out=$(desktop-file-validate "$entry" 2>&1) || sk_fail "desktop-file-validate failed: $out"
 [[ -z $out ]] || sk_fail "desktop-file-validate reports: $out"
 # The package's trigger rebuilt the desktop's cache of handlers with the entry in it.
 for scheme in gemini gopher finger; do
-  grep -q "^x-scheme-handler/$scheme=.*skerrivane\.desktop" /usr/share/applications/mimeinfo.cache ||
+  grep -q "^x-scheme-handler/$scheme=.*skerrivane\.desktop" "${entry%/*}/mimeinfo.cache" ||
     sk_fail "mimeinfo.cache does not offer skerrivane.desktop for $scheme: links"
 done
 
@@ -175,7 +177,8 @@ EOF
 chmod +x "$SK_DIR/terminal"
 link="gemini://127.0.0.1:$GEMINI_PORT/"
 "${desktop_env[@]}" "TERMINAL=$SK_DIR/terminal" "SK_TERMINAL_LOG=$SK_DIR/terminal.log" \
-  "SK_TERMINAL_SOCKET=$SK_SOCKET" setsid -w xdg-open "$link" </dev/null >"$SK_DIR/xdg-open.log" 2>&1 ||
+  "SK_TERMINAL_SOCKET=$SK_SOCKET" setsid -w xdg-open "$link" \
+  </dev/null >"$SK_DIR/xdg-open.log" 2>&1 ||
   sk_fail "xdg-open failed: $(cat "$SK_DIR/xdg-open.log")"
 sk_watchdog tmux -L "$SK_SOCKET" kill-server
 sk_expect_eq "the command xdg-open ran" "$(cat "$SK_DIR/terminal.log")" \
