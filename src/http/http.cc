@@ -45,7 +45,7 @@ const Curl* Lib() {
   // A function-local static is initialised by one thread only, however many ask at once; the
   // library itself says it may be set up while other threads run.
   static const Curl* const lib = []() -> const Curl* {
-    void* h = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    void* h = dlopen(SK_CURL_SONAME, RTLD_NOW | RTLD_LOCAL);
     if (!h) return nullptr;
     static Curl c;
     if (!Bind(h, "curl_global_init", c.global_init) || !Bind(h, "curl_easy_init", c.easy_init) ||

@@ -2,7 +2,7 @@
 # The manual page and the user guide: the page formats without a single warning, both with groff
 # and through man; every setting and command word of the program is documented in the page and in
 # both copies of the guide; the gophermap is a well-formed menu and the gemtext copy's links are
-# well-formed. Usage: tests/docs/docs_check.sh SOURCE-DIR
+# well-formed; the desktop entry validates. Usage: tests/docs/docs_check.sh SOURCE-DIR
 set -euo pipefail
 src=${1:?usage: $0 source-dir}
 page=$src/docs/skerrivane.1
@@ -74,6 +74,23 @@ if bad=$(grep -n '^=>' "$gmi" | grep -vE '^[0-9]+:=>[ \t]*[^ \t]+([ \t]+.*)?$');
   fail "user-guide.gmi has malformed link lines:"$'\n'"$bad"
 fi
 if ! grep -q '^# ' "$gmi"; then fail "user-guide.gmi has no heading"; fi
+# The desktop entry: valid without a single message, run in a terminal with the link as its one
+# argument, and the handler of the three link schemes of the small internet.
+desktop=$src/docs/skerrivane.desktop
+if command -v desktop-file-validate >/dev/null; then
+  if ! out=$(desktop-file-validate "$desktop" 2>&1) || [[ -n $out ]]; then
+    fail "desktop-file-validate reports:"$'\n'"$out"
+  fi
+elif [[ ${CI:-} == true ]]; then
+  fail "desktop-file-validate is not installed"
+else
+  echo "note: desktop-file-validate is not installed; the desktop entry was not validated" >&2
+fi
+for line in 'Type=Application' 'Exec=skerrivane %u' 'Terminal=true' \
+  'MimeType=x-scheme-handler/gemini;x-scheme-handler/gopher;x-scheme-handler/finger;'; do
+  grep -qxF -- "$line" "$desktop" || fail "the desktop entry lacks the line $line"
+done
+
 # The gophermap is made from the gemtext copy; both are committed and must agree.
 if command -v python3 >/dev/null; then
   python3 "$src/scripts/user-guide.py" "$gmi" | cmp -s - "$map" ||

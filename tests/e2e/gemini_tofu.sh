@@ -35,53 +35,6 @@ EOF
   chmod +x "$d/cgi-bin/ask" "$d/cgi-bin/secret" "$d/cgi-bin/move"
 }
 
-# gemini_cert NAME: a fresh self-signed certificate for localhost in $SK_TMP/NAME.{crt,key}.
-gemini_cert() {
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 -subj /CN=localhost \
-    -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" \
-    -keyout "$SK_TMP/$1.key" -out "$SK_TMP/$1.crt" 2>/dev/null
-}
-
-# gemini_start NAME DOCS: molly-brown with certificate NAME serving DOCS; sets GEMINI_PORT.
-# molly-brown listens on every interface, so it runs in a network namespace of its own and its
-# port is bridged to 127.0.0.1 through a UNIX socket.
-gemini_start() {
-  local name=$1 docs=$2 dir="$SK_TMP/molly-$1" port pid i
-  mkdir -p "$dir"
-  port=$(sk_free_port)
-  cat >"$dir/molly.conf" <<EOF
-Port = $port
-Hostname = "localhost"
-CertPath = "$SK_TMP/$name.crt"
-KeyPath = "$SK_TMP/$name.key"
-DocBase = "$docs"
-AccessLog = "$dir/access.log"
-ErrorLog = "$dir/error.log"
-CGIPaths = [ "$docs/cgi-bin" ]
-EOF
-  timeout "$SK_LIFETIME" unshare --net sh -c 'ip link set lo up
-    socat "UNIX-LISTEN:$1,fork,unlink-early,mode=600" "TCP:127.0.0.1:$2" &
-    exec molly-brown -c "$3"' sh "$dir/gem.sock" "$port" "$dir/molly.conf" \
-    </dev/null >"$dir/out.log" 2>&1 &
-  SK_PIDS+=("$!")
-  for ((i = 0; i < 50; i++)); do
-    [[ -S $dir/gem.sock ]] && break
-    sleep 0.1
-  done
-  timeout "$SK_LIFETIME" socat "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr,fork,backlog=64" \
-    "UNIX-CONNECT:$dir/gem.sock" </dev/null >/dev/null 2>>"$dir/out.log" &
-  pid=$!
-  SK_PIDS+=("$pid")
-  for ((i = 0; i < 50; i++)); do
-    if sk_port_open "$port"; then
-      GEMINI_PORT=$port
-      return 0
-    fi
-    sleep 0.1
-  done
-  sk_fail "molly-brown did not start: $(tail -n 3 "$dir/out.log")"
-}
-
 # pin_in_config: the fingerprint pinned for localhost in the configuration file, or nothing.
 pin_in_config() {
   sed -n 's/^localhost=//p' "$SK_DIR/config/.skerrivane.ini" 2>/dev/null || true
@@ -117,11 +70,11 @@ fingerprint() { openssl x509 -noout -fingerprint -sha1 -in "$SK_TMP/$1.crt" | se
 
 docs="$SK_TMP/capsule"
 gemini_capsule "$docs"
-gemini_cert first
-gemini_cert second
-gemini_start first "$docs"
+sk_gemini_cert first
+sk_gemini_cert second
+sk_gemini_start first "$docs"
 first_port=$GEMINI_PORT
-gemini_start second "$docs"
+sk_gemini_start second "$docs"
 second_port=$GEMINI_PORT
 saved="$SK_TMP/saved"
 mkdir -p "$saved"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # cmake --install from the build that made the binary: into a temporary DESTDIR under the
-# configured prefix, and under a prefix given at install time. The program, its manual page and
-# the user guide land in the GNU directories, and the installed program runs, loading the TLS module
-# installed with it rather than the build's, and the pictures module beside it.
+# configured prefix, and under a prefix given at install time. The program, its manual page, the
+# user guide with the copyright notice and the desktop entry land in the GNU directories, and the
+# installed program runs, loading the TLS module installed with it rather than the build's, and the
+# pictures module beside it.
 source "$(dirname "$0")/lib.sh" "$@"
 sk_require cmake
 
@@ -18,7 +19,8 @@ check_tree() {
   tls=$(cd "$root" && find lib* -path '*/skerrivane/skerrivane-tls.so' -print -quit 2>/dev/null || true)
   [[ -n $tls ]] || sk_fail "no TLS module installed under $root"
   for f in bin/skerrivane share/man/man1/skerrivane.1 share/doc/skerrivane/user-guide.map \
-    share/doc/skerrivane/user-guide.gmi "$tls" "${tls%/*}/skerrivane-pictures.so"; do
+    share/doc/skerrivane/user-guide.gmi share/doc/skerrivane/copyright \
+    share/applications/skerrivane.desktop "$tls" "${tls%/*}/skerrivane-pictures.so"; do
     [[ -s $root/$f ]] || sk_fail "not installed: $root/$f"
   done
   [[ -x $root/bin/skerrivane ]] || sk_fail "$root/bin/skerrivane is not executable"
@@ -26,6 +28,8 @@ check_tree() {
     sk_fail "the installed manual page differs from docs/skerrivane.1"
   cmp -s "$root/share/doc/skerrivane/user-guide.map" "$SK_ROOT/docs/user-guide.map" ||
     sk_fail "the installed guide differs from docs/user-guide.map"
+  cmp -s "$root/share/applications/skerrivane.desktop" "$SK_ROOT/docs/skerrivane.desktop" ||
+    sk_fail "the installed desktop entry differs from docs/skerrivane.desktop"
   local out
   out=$("$root/bin/skerrivane" -v </dev/null) || sk_fail "the installed program -v failed"
   [[ $out == "Skerrivane "*" - build "* ]] || sk_fail "the installed program -v printed [$out]"

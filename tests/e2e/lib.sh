@@ -114,6 +114,55 @@ sk_gopher_start() {
   sk_fail "could not start gophernicus: $(tail -n 3 "$SK_TMP/socat.log" 2>/dev/null)"
 }
 
+# sk_gemini_cert NAME: a fresh self-signed certificate for localhost in $SK_TMP/NAME.{crt,key}.
+sk_gemini_cert() {
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 -subj /CN=localhost \
+    -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" \
+    -keyout "$SK_TMP/$1.key" -out "$SK_TMP/$1.crt" 2>/dev/null
+}
+
+# sk_gemini_start NAME DOCS [HOST]: molly-brown with certificate NAME serving DOCS to requests for
+# HOST (localhost unless given); sets GEMINI_PORT.
+# molly-brown listens on every interface, so it runs in a network namespace of its own and its
+# port is bridged to 127.0.0.1 through a UNIX socket.
+sk_gemini_start() {
+  sk_require molly-brown socat openssl unshare ip
+  local name=$1 docs=$2 host=${3:-localhost} dir="$SK_TMP/molly-$1" port pid i
+  mkdir -p "$dir"
+  port=$(sk_free_port)
+  cat >"$dir/molly.conf" <<EOF
+Port = $port
+Hostname = "$host"
+CertPath = "$SK_TMP/$name.crt"
+KeyPath = "$SK_TMP/$name.key"
+DocBase = "$docs"
+AccessLog = "$dir/access.log"
+ErrorLog = "$dir/error.log"
+CGIPaths = [ "$docs/cgi-bin" ]
+EOF
+  timeout "$SK_LIFETIME" unshare --net sh -c 'ip link set lo up
+    socat "UNIX-LISTEN:$1,fork,unlink-early,mode=600" "TCP:127.0.0.1:$2" &
+    exec molly-brown -c "$3"' sh "$dir/gem.sock" "$port" "$dir/molly.conf" \
+    </dev/null >"$dir/out.log" 2>&1 &
+  SK_PIDS+=("$!")
+  for ((i = 0; i < 50; i++)); do
+    [[ -S $dir/gem.sock ]] && break
+    sleep 0.1
+  done
+  timeout "$SK_LIFETIME" socat "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr,fork,backlog=64" \
+    "UNIX-CONNECT:$dir/gem.sock" </dev/null >/dev/null 2>>"$dir/out.log" &
+  pid=$!
+  SK_PIDS+=("$pid")
+  for ((i = 0; i < 50; i++)); do
+    if sk_port_open "$port"; then
+      GEMINI_PORT=$port
+      return 0
+    fi
+    sleep 0.1
+  done
+  sk_fail "molly-brown did not start: $(tail -n 3 "$dir/out.log")"
+}
+
 # sk_watchdog COMMAND...: runs COMMAND after SK_LIFETIME seconds unless the script ends first.
 sk_watchdog() {
   (
@@ -130,13 +179,7 @@ sk_watchdog() {
 # with HOME and XDG_CONFIG_HOME in a fresh folder. SK_SETTINGS, when set, holds "key=value" lines
 # written to the configuration file's SETTINGS section before start. Stops the previous session.
 sk_start() {
-  sk_require tmux
-  if ((SK_SESSIONS > 0)); then tmux -L "$SK_SOCKET" kill-server 2>/dev/null || true; fi
-  SK_SESSIONS=$((SK_SESSIONS + 1))
-  SK_SOCKET="sk$$-$SK_SESSIONS"
-  SK_DIR="$SK_TMP/s$SK_SESSIONS"
-  SK_HOME="$SK_DIR/home"
-  mkdir -p "$SK_HOME" "$SK_DIR/config"
+  sk_new_session
   if [[ -n ${SK_SETTINGS:-} ]]; then
     printf '[SETTINGS]\n%s\n' "$SK_SETTINGS" >"$SK_DIR/config/.skerrivane.ini"
   fi
@@ -157,6 +200,19 @@ EOF
     env -i "PATH=$PATH" TERM=xterm-256color LANG=C.UTF-8 "HOME=$SK_HOME" \
     "XDG_CONFIG_HOME=$SK_DIR/config" bash "$SK_DIR/wrap.sh" "$SK_DIR" "$SK_BIN" "$@"
   sk_watchdog tmux -L "$SK_SOCKET" kill-server
+}
+
+# sk_new_session: stops the previous session and names the next one: its tmux socket SK_SOCKET
+# (stopped at exit) and its folder SK_DIR with home/ (SK_HOME) and config/ in it. sk_start starts
+# the binary there; a test may start a tmux server on SK_SOCKET itself.
+sk_new_session() {
+  sk_require tmux
+  if ((SK_SESSIONS > 0)); then tmux -L "$SK_SOCKET" kill-server 2>/dev/null || true; fi
+  SK_SESSIONS=$((SK_SESSIONS + 1))
+  SK_SOCKET="sk$$-$SK_SESSIONS"
+  SK_DIR="$SK_TMP/s$SK_SESSIONS"
+  SK_HOME="$SK_DIR/home"
+  mkdir -p "$SK_HOME" "$SK_DIR/config"
 }
 
 # sk_keys KEY...: tmux key names (q, Enter, C-c, Escape, ...).
