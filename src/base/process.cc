@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/file.h"
+#include "base/text.h"
 #include "base/unique_fd.h"
 
 extern char** environ;
@@ -143,12 +144,6 @@ std::string Seconds(std::chrono::milliseconds d) {
   return std::to_string(ms) + " milliseconds";
 }
 
-std::string Bytes(size_t n) {
-  if (n != 0 && n % (1u << 20) == 0) return std::to_string(n >> 20) + " MiB";
-  if (n != 0 && n % (1u << 10) == 0) return std::to_string(n >> 10) + " KiB";
-  return std::to_string(n) + " bytes";
-}
-
 class PosixRunner final : public Runner {
  public:
   Result<std::string> Output(const Argv& argv, const OutputLimits& limits) override {
@@ -187,7 +182,7 @@ class PosixRunner final : public Runner {
       }
       if (n == 0) break;
       if (out.size() + static_cast<size_t>(n) > limits.max_bytes) {
-        return Error{argv[0] + " wrote more than " + Bytes(limits.max_bytes)};
+        return Error{argv[0] + " wrote more than " + SizeText(limits.max_bytes)};
       }
       out.append(buf, static_cast<size_t>(n));
     }

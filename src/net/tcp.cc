@@ -18,6 +18,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/text.h"
+
 namespace net {
 namespace {
 
@@ -94,15 +96,6 @@ std::string DescribeDuration(std::chrono::milliseconds d) {
   const auto ms = d.count();
   if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
   return std::to_string(ms) + (ms == 1 ? " millisecond" : " milliseconds");
-}
-
-// For messages: "64 MiB", "512 KiB", "1000 bytes".
-std::string DescribeSize(size_t bytes) {
-  constexpr size_t kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
-  if (bytes != 0 && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
-  if (bytes != 0 && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
-  if (bytes != 0 && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
-  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
 // The one attempt DialAhead started, until a Dial takes or drops it. Never destroyed: a
@@ -239,7 +232,7 @@ base::Status ReadGuard::Received(size_t n) {
   total_ += n;
   in_window_ += n;
   if (total_ > limits_.max_bytes) {
-    return base::Error{"The reply is larger than " + DescribeSize(limits_.max_bytes)};
+    return base::Error{"The reply is larger than " + base::SizeText(limits_.max_bytes)};
   }
   if (n > 0) {
     idle_end_ = now + limits_.idle;
@@ -250,7 +243,7 @@ base::Status ReadGuard::Received(size_t n) {
   }
   if (now >= window_end_) {
     if (in_window_ < limits_.window_floor) {
-      return base::Error{"The server is too slow: less than " + DescribeSize(limits_.window_floor) +
+      return base::Error{"The server is too slow: less than " + base::SizeText(limits_.window_floor) +
                          " in " + DescribeDuration(limits_.window)};
     }
     in_window_ = 0;
