@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -262,14 +263,31 @@ base::Result<std::string> ReadAll(int fd, std::chrono::milliseconds idle, size_t
 
 void ReplyBuffer::Free::operator()(char* p) const { std::free(p); }
 
+bool ReplyBuffer::Resize(size_t cap) {
+  char* p = static_cast<char*>(std::realloc(buf_.get(), cap));
+  if (p == nullptr) return false;
+  (void)buf_.release();
+  buf_.reset(p);
+  cap_ = cap;
+  return true;
+}
+
+base::Status ReplyBuffer::Reserve(size_t n) {
+  if (n <= cap_) return std::nullopt;
+  if (!Resize(n)) return base::Error{std::strerror(ENOMEM)};
+  exact_ = true;
+  return std::nullopt;
+}
+
 base::Result<std::span<char>> ReplyBuffer::Room(size_t max_bytes) {
-  if (cap_ - len_ < kReadChunk) {
-    const size_t grown = std::max(cap_ * 2, len_ + kReadChunk);
-    char* p = static_cast<char*>(std::realloc(buf_.get(), grown));
-    if (p == nullptr) return base::Error{std::strerror(ENOMEM)};
-    (void)buf_.release();
-    buf_.reset(p);
-    cap_ = grown;
+  const size_t limit = max_bytes == SIZE_MAX ? max_bytes : max_bytes + 1;
+  // Reads go in pieces of kReadChunk at least, except into a block sized by Reserve, which is
+  // filled to its end first, and at the limit.
+  const bool grow = exact_ ? len_ == cap_ : cap_ - len_ < kReadChunk;
+  if (grow && cap_ < limit) {
+    const size_t grown = std::min(limit, std::max(cap_ * 2, len_ + kReadChunk));
+    if (!Resize(grown)) return base::Error{std::strerror(ENOMEM)};
+    exact_ = false;
   }
   size_t room = cap_ - len_;
   const size_t left = max_bytes - std::min(max_bytes, len_);
@@ -297,6 +315,7 @@ std::string ReplyBuffer::Take() {
   }
   buf_.reset();
   cap_ = len_ = 0;
+  exact_ = false;
   return out;
 }
 
