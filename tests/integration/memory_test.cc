@@ -23,12 +23,33 @@ std::atomic<size_t> g_refuse_from{0};
 
 }  // namespace
 
-void* operator new(std::size_t n) {
+// The whole family is replaced, so that every block is taken and given back by the same pair
+// (the sanitizers check that).
+namespace {
+
+void* Allocate(std::size_t n) noexcept {
   const size_t refuse = g_refuse_from.load(std::memory_order_relaxed);
-  if (refuse != 0 && n >= refuse) throw std::bad_alloc();
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  if (refuse != 0 && n >= refuse) return nullptr;
+  return std::malloc(n == 0 ? 1 : n);
+}
+
+void* AllocateOrThrow(std::size_t n) {
+  if (void* p = Allocate(n)) return p;
   throw std::bad_alloc();
 }
+
+}  // namespace
+
+void* operator new(std::size_t n) { return AllocateOrThrow(n); }
+void* operator new[](std::size_t n) { return AllocateOrThrow(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
