@@ -141,7 +141,8 @@ class client {
   // Leaves through the terminal-restoring exit.
   [[noreturn]] void Exit(int code, std::string_view msg);
 
-  // Visiting.
+  // Visiting. A visit that runs out of memory ends with kNoMemory and changes nothing else.
+  static constexpr std::string_view kNoMemory = "Not enough memory to show this page";
   void Visit(std::string_view url, VisitMode mode = VisitMode::kAdd);
   void handleGopher(const Url& u, VisitMode mode = VisitMode::kAdd);
   void handleGemini(const Url& u, VisitMode mode = VisitMode::kAdd);
@@ -237,6 +238,8 @@ class client {
 
 
  private:
+  // Visit without its guard against running out of memory.
+  void visitAddress(std::string_view url, VisitMode mode);
   // Draws the current page's picture for width with mu released, ahead of a resize; expects mu
   // held.
   void drawPictureAhead(int width);

@@ -115,8 +115,10 @@ int main(int argc, char** argv) {
     std::fputs(cl.err.c_str(), stderr);
     return cl.status;
   }
-  // A peer that closes a connection mid-write must not kill the browser.
+  // A peer that closes a connection mid-write must not kill the browser, nor a file-size limit
+  // a save: the write fails with EPIPE or EFBIG instead, and the failure is reported.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
   if (!cui::StdinIsTerminal()) {
     std::fputs("skerrivane: standard input is not a terminal\n", stderr);
     return 1;

@@ -5,5 +5,5 @@
 #include <vector>
 
 // The braille lines of the picture in, width dots across; the fallback lines when it cannot be
-// decoded or the module cannot be loaded.
+// decoded or the module cannot be loaded. Throws std::bad_alloc when memory runs out.
 std::vector<std::string> DrawPicture(std::string_view in, int width);

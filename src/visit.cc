@@ -1,4 +1,5 @@
 #include <memory>
+#include <new>
 
 #include "base/text.h"
 #include "client.h"
@@ -42,6 +43,18 @@ std::function<void(size_t)> client::TransferProgress(ProgressMeter meter) {
 }
 
 void client::Visit(std::string_view url, VisitMode mode) {
+  // Running out of memory fails this one visit, wherever it happens: fetching, decoding,
+  // wrapping or making the page. A page is put into the history only once it is whole, so what
+  // unwinds leaves the history and the current page as they were, and frees what the visit held.
+  try {
+    visitAddress(url, mode);
+  } catch (const std::bad_alloc&) {
+    SetMessage(kNoMemory, true);
+    DrawMessage();
+  }
+}
+
+void client::visitAddress(std::string_view url, VisitMode mode) {
   SetMessage("Loading...", false);
   DrawMessage();
   // The message line and header show a tab as "%09"; typing it back gives the tab.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -16,6 +17,7 @@
 #include <memory>
 
 #include "base/path.h"
+#include "base/text.h"
 
 namespace base {
 namespace {
@@ -59,7 +61,7 @@ bool Running(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 Error SystemError(int err) { return Error{std::strerror(err), err}; }
 
-Result<std::string> ReadFile(const std::string& path) {
+Result<std::string> ReadFile(const std::string& path, size_t max_bytes) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return SystemError(errno);
@@ -67,19 +69,26 @@ Result<std::string> ReadFile(const std::string& path) {
   if (::fstat(fd.get(), &st) != 0) return SystemError(errno);
   if (S_ISDIR(st.st_mode)) return SystemError(EISDIR);
   if (!S_ISREG(st.st_mode)) return Error{"Not a regular file"};
+  const auto size = static_cast<uint64_t>(st.st_size);
+  const Error too_large{"The file is larger than " + SizeText(max_bytes)};
+  if (size > max_bytes) return too_large;
+  // Pseudo-files say 0 and are read to their end, one byte past the bound at most to tell that
+  // they broke it; any other file only as far as it reached when opened.
+  const size_t want = size > 0 ? static_cast<size_t>(size) : (max_bytes == SIZE_MAX ? max_bytes : max_bytes + 1);
   std::string out;
-  // The size is a hint only: files under /proc say 0, and a file may grow while it is read.
-  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  out.reserve(static_cast<size_t>(size));
   char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n == 0) return out;
+  while (out.size() < want) {
+    const ssize_t n = ::read(fd.get(), buf, std::min(sizeof buf, want - out.size()));
+    if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       return SystemError(errno);
     }
     out.append(buf, static_cast<size_t>(n));
   }
+  if (out.size() > max_bytes) return too_large;
+  return out;
 }
 
 Status WriteAll(int fd, std::string_view data) {

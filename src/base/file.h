@@ -3,6 +3,7 @@
 // replaces what was there. Failures carry the system's text, and its errno in Error::code.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +18,11 @@ Error SystemError(int err);
 
 // The whole content of the regular file at path (a symbolic link is followed). Anything else is
 // refused without waiting on it: a directory with the system's text for EISDIR, a FIFO, socket or
-// device with "Not a regular file".
-Result<std::string> ReadFile(const std::string& path);
+// device with "Not a regular file". A file larger than max_bytes is refused before anything is
+// read ("The file is larger than 64 MiB"); of a file that grows while it is read, only the size
+// it had when opened is read. Files that report no size (those under /proc) are read to their
+// end, within max_bytes.
+Result<std::string> ReadFile(const std::string& path, size_t max_bytes = SIZE_MAX);
 
 // Writes every byte of data to fd.
 Status WriteAll(int fd, std::string_view data);

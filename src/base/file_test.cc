@@ -58,6 +58,22 @@ TEST(ReadFile, ReadsRegularFilesAndRefusesTheRest) {
   EXPECT_EQ("Not a regular file", device.error().message);
 }
 
+TEST(ReadFile, KeepsWithinTheBound) {
+  sktest::TempDir d;
+  sktest::WriteFile(d.Join("ten"), "0123456789");
+  EXPECT_EQ("0123456789", *base::ReadFile(d.Join("ten"), 10));
+  auto over = base::ReadFile(d.Join("ten"), 9);
+  ASSERT_FALSE(over);
+  EXPECT_EQ("The file is larger than 9 bytes", over.error().message);
+  // Pseudo-files report no size: they are read to their end, and the bound still holds.
+  auto status = base::ReadFile("/proc/self/status", 1 << 20);
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_NE(std::string::npos, status->find("Name:"));
+  auto small = base::ReadFile("/proc/self/status", 16);
+  ASSERT_FALSE(small);
+  EXPECT_EQ("The file is larger than 16 bytes", small.error().message);
+}
+
 TEST(CreateFree, TakesTheFirstFreeNameAndNeverAnExistingOne) {
   sktest::TempDir d;
   std::vector<std::string> got;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/file.h"
+#include "base/text.h"
 #include "base/unique_fd.h"
 
 extern char** environ;
@@ -24,25 +25,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How often, in milliseconds, a read of a child's output looks whether the child has ended.
+constexpr long long kCheckEnded = 100;
+
 // What the child starts from: every signal at its default and none blocked. The browser blocks
 // the job-control signals on all its threads and ignores SIGPIPE, and both would otherwise be
 // inherited across exec (Ctrl-C would not reach telnet, a text browser could not die of a
 // closed pipe).
 class SpawnAttr {
  public:
-  explicit SpawnAttr(short extra_flags, bool own_group) {
+  explicit SpawnAttr(short extra_flags) {
     posix_spawnattr_init(&attr_);
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attr_, &none);
     posix_spawnattr_setsigdefault(&attr_, &all);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extra_flags;
-    if (own_group) {
-      flags |= POSIX_SPAWN_SETPGROUP;
-      posix_spawnattr_setpgroup(&attr_, 0);
-    }
-    posix_spawnattr_setflags(&attr_, flags);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extra_flags);
   }
   ~SpawnAttr() { posix_spawnattr_destroy(&attr_); }
   SpawnAttr(const SpawnAttr&) = delete;
@@ -67,20 +66,27 @@ class FileActions {
   posix_spawn_file_actions_t fa_;
 };
 
-// A started child: killed (with its process group when it has one) and reaped on every way out
-// unless it was waited for.
+// A started child: killed (with its process group when it leads one) and reaped on every way out
+// unless it was waited for. What is left of its group once it has ended is killed too.
 class Child {
  public:
-  Child(pid_t pid, bool own_group) : pid_(pid), own_group_(own_group) {}
+  Child(pid_t pid, bool own_group) : pid_(pid), group_(own_group ? pid : 0) {}
   ~Child() {
-    if (pid_ <= 0) return;
-    Kill();
-    Wait();
+    if (pid_ > 0) {
+      Kill();
+      Wait();
+    }
+    KillGroup();
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
-  void Kill() const { ::kill(own_group_ ? -pid_ : pid_, SIGKILL); }
+  void Kill() const { ::kill(group_ > 0 ? -group_ : pid_, SIGKILL); }
+  // Kills whatever is left in its group. The group's number is not given to another process
+  // while any member lives, so once it is empty the kill reaches nothing.
+  void KillGroup() const {
+    if (group_ > 0) ::kill(-group_, SIGKILL);
+  }
   // Blocks until it ends; its wait status.
   int Wait() {
     int status = 0;
@@ -101,10 +107,11 @@ class Child {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
+  bool Ended() const { return pid_ <= 0; }
 
  private:
   pid_t pid_;
-  bool own_group_;
+  pid_t group_;  // its process group when it leads one, else 0
 };
 
 std::vector<char*> CArgv(const Argv& argv) {
@@ -143,12 +150,6 @@ std::string Seconds(std::chrono::milliseconds d) {
   return std::to_string(ms) + " milliseconds";
 }
 
-std::string Bytes(size_t n) {
-  if (n != 0 && n % (1u << 20) == 0) return std::to_string(n >> 20) + " MiB";
-  if (n != 0 && n % (1u << 10) == 0) return std::to_string(n >> 10) + " KiB";
-  return std::to_string(n) + " bytes";
-}
-
 class PosixRunner final : public Runner {
  public:
   Result<std::string> Output(const Argv& argv, const OutputLimits& limits) override {
@@ -159,8 +160,10 @@ class PosixRunner final : public Runner {
     fa.Null(STDIN_FILENO, O_RDONLY);
     fa.Dup(write_end.get(), STDOUT_FILENO);
     fa.Null(STDERR_FILENO, O_WRONLY);
-    // A group of its own, so that a kill reaches whatever it started too.
-    SpawnAttr attr(0, true);
+    // A session of its own: no controlling terminal, so nothing it runs can write to the
+    // user's screen through /dev/tty past what is made of its output; and a group of its own
+    // (the session's), so that a kill reaches whatever it started too.
+    SpawnAttr attr(POSIX_SPAWN_SETSID);
     auto pid = Spawn(argv, fa, attr);
     if (!pid) return pid.error();
     Child child(*pid, true);
@@ -170,16 +173,25 @@ class PosixRunner final : public Runner {
     const Error late{argv[0] + " did not finish within " + Seconds(limits.time)};
     std::string out;
     char buf[64 << 10];
+    int status = 0;
+    // Reads until the pipe closes, or until the child has ended while something it left behind
+    // (a daemon) holds the pipe open: then only what is already in the pipe is taken.
+    bool drain = false;
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return late;
+      if (left.count() <= 0 && !drain) return late;
       pollfd p{read_end.get(), POLLIN, 0};
-      const int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+      const int wait = drain ? 0 : static_cast<int>(std::min<long long>(left.count(), kCheckEnded));
+      const int rc = ::poll(&p, 1, wait);
       if (rc < 0) {
         if (errno == EINTR) continue;
         return SystemError(errno);
       }
-      if (rc == 0) continue;
+      if (rc == 0) {
+        if (drain) break;
+        drain = child.WaitUntil(Clock::now(), &status);
+        continue;
+      }
       const ssize_t n = ::read(read_end.get(), buf, sizeof buf);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
@@ -187,12 +199,12 @@ class PosixRunner final : public Runner {
       }
       if (n == 0) break;
       if (out.size() + static_cast<size_t>(n) > limits.max_bytes) {
-        return Error{argv[0] + " wrote more than " + Bytes(limits.max_bytes)};
+        return Error{argv[0] + " wrote more than " + SizeText(limits.max_bytes)};
       }
       out.append(buf, static_cast<size_t>(n));
     }
-    int status = 0;
-    if (!child.WaitUntil(deadline, &status)) return late;
+    if (!child.Ended() && !child.WaitUntil(deadline, &status)) return late;
+    child.KillGroup();
     if (Status err = FromWaitStatus(status)) return *err;
     return out;
   }
@@ -200,7 +212,7 @@ class PosixRunner final : public Runner {
   Status Foreground(const Argv& argv) override {
     FileActions fa;
     // Stays in the terminal's foreground group, so that the keys' signals reach it.
-    SpawnAttr attr(0, false);
+    SpawnAttr attr(0);
     auto pid = Spawn(argv, fa, attr);
     if (!pid) return pid.error();
     Child child(*pid, false);
@@ -213,7 +225,7 @@ class PosixRunner final : public Runner {
     fa.Null(STDOUT_FILENO, O_WRONLY);
     fa.Null(STDERR_FILENO, O_WRONLY);
     // A session of its own: no key typed in the browser's terminal reaches it.
-    SpawnAttr attr(POSIX_SPAWN_SETSID, false);
+    SpawnAttr attr(POSIX_SPAWN_SETSID);
     auto pid = Spawn(argv, fa, attr);
     if (!pid) return pid.error();
     const pid_t child = *pid;

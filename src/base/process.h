@@ -23,9 +23,11 @@ struct OutputLimits {
 class Runner {
  public:
   virtual ~Runner() = default;
-  // Runs argv with standard input and error on /dev/null and returns its standard output whole.
-  // Fails with the system's text when it cannot start, with "exit status N" or the signal that
-  // ended it, or when it breaks a limit (it is then killed with everything it started).
+  // Runs argv in a session of its own (no controlling terminal) with standard input and error on
+  // /dev/null and returns its standard output whole. Fails with the system's text when it cannot
+  // start, with "exit status N" or the signal that ended it, or when it breaks a limit (it is then
+  // killed with everything it started). Once it has ended, what it wrote is taken without waiting
+  // for whatever it left running to close the pipe, and what is left of its group is killed.
   virtual Result<std::string> Output(const Argv& argv, const OutputLimits& limits) = 0;
   // Runs argv on this process's own standard input, output and error (the terminal) and waits
   // for it; fails as Output does.

@@ -51,6 +51,61 @@ TEST(RunnerOutput, KillsWhatRunsTooLongWithWhatItStarted) {
   EXPECT_EQ("sh did not finish within 200 milliseconds", out.error().message);
 }
 
+// A text browser's dump must reach the screen only through its output: with no controlling
+// terminal, /dev/tty cannot be opened by anything it runs.
+TEST(RunnerOutput, RunsInASessionOfItsOwn) {
+  auto out = R().Output({"sh", "-c",
+                         "read -r pid comm state ppid pgrp sid rest </proc/self/stat; "
+                         "echo \"$$ $sid\"; echo leak 2>/dev/null >/dev/tty || echo no tty"},
+                        {});
+  ASSERT_TRUE(out) << out.error().message;
+  std::istringstream in(*out);
+  std::string pid, sid;
+  in >> pid >> sid;
+  EXPECT_EQ(pid, sid) << *out;
+  EXPECT_NE(std::to_string(getsid(0)), sid);
+  EXPECT_NE(std::string::npos, out->find("no tty")) << *out;
+}
+
+// Whether pid is gone (or only waits, dead, for its parent to reap it).
+bool Gone(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t paren = line.rfind(')');
+  return paren != std::string::npos && line.compare(paren, 3, ") Z") == 0;
+}
+
+bool GoneWithin(const std::string& pid, std::chrono::milliseconds limit) {
+  for (auto end = std::chrono::steady_clock::now() + limit;
+       std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(10ms)) {
+    if (Gone(pid)) return true;
+  }
+  return Gone(pid);
+}
+
+// A child that leaves something running with the pipe open is done when it ends: the read does
+// not wait for the pipe to close, and what it left in its group is killed.
+TEST(RunnerOutput, EndsWithTheChildAndKillsWhatItLeftBehind) {
+  const auto start = std::chrono::steady_clock::now();
+  auto out = R().Output({"sh", "-c", "sleep 30 & echo $!"}, {.time = 3s});
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  std::string pid = *out;
+  pid.erase(pid.find_last_not_of('\n') + 1);
+  ASSERT_FALSE(pid.empty());
+  EXPECT_TRUE(GoneWithin(pid, 2s)) << "sleep " << pid << " outlived the child";
+
+  // One that leaves the group (a daemon of its own) is not waited for either.
+  const auto again = std::chrono::steady_clock::now();
+  out = R().Output({"sh", "-c", "setsid sleep 30 & echo $!"}, {.time = 3s});
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_LT(std::chrono::steady_clock::now() - again, 2s);
+  pid = *out;
+  pid.erase(pid.find_last_not_of('\n') + 1);
+  if (!pid.empty()) ::kill(std::stoi(pid), SIGKILL);
+}
+
 TEST(RunnerOutput, KillsWhatWritesTooMuch) {
   auto out = R().Output({"yes"}, {.time = 10s, .max_bytes = 1000});
   ASSERT_FALSE(out);

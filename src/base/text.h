@@ -69,4 +69,7 @@ std::string_view Trim(std::string_view s, std::string_view chars);
 std::string_view TrimSpace(std::string_view s);
 bool StartsWith(std::string_view s, std::string_view prefix);
 
+// A size for messages: "64 MiB", "512 KiB", "1000 bytes", in the largest unit that divides it.
+std::string SizeText(size_t bytes);
+
 }  // namespace base

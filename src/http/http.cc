@@ -4,9 +4,12 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "base/text.h"
+#include "net/tcp.h"
 
 namespace http {
 namespace {
@@ -67,21 +70,47 @@ struct CurlFree {
 };
 using Handle = std::unique_ptr<CURL, CurlFree>;
 
+// The body as it arrives, in the reply buffer the other protocols use: it grows by remapping
+// rather than by doubling a string, and never past the bound.
 struct Body {
-  std::string data;
+  CURL* handle;
   size_t max;
+  const std::function<void(size_t)>* progress;
+  net::ReplyBuffer data;
+  bool sized = false;  // the announced length has been looked at
   bool too_big = false;
-  const std::function<void(size_t)>* progress = nullptr;
+  base::Status failed;
 };
 
 size_t Append(char* ptr, size_t size, size_t n, void* user) {
   auto* body = static_cast<Body*>(user);
+  if (!body->sized) {
+    // A length the server announces within the bound is taken in one piece; anything else
+    // grows as it arrives.
+    body->sized = true;
+    curl_off_t length = -1;
+    if (Lib()->easy_getinfo(body->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+            CURLE_OK &&
+        length > 0 && static_cast<uint64_t>(length) <= body->max) {
+      (void)body->data.Reserve(static_cast<size_t>(length));  // a hint: growing still works
+    }
+  }
   const size_t len = size * n;
   if (body->data.size() + len > body->max) {
     body->too_big = true;
     return 0;  // makes the transfer fail with CURLE_WRITE_ERROR
   }
-  body->data.append(ptr, len);
+  for (size_t done = 0; done < len;) {
+    auto room = body->data.Room(body->max);
+    if (!room) {
+      body->failed = room.error();
+      return 0;
+    }
+    const size_t k = std::min(room->size(), len - done);
+    std::memcpy(room->data(), ptr + done, k);
+    body->data.Grew(k);
+    done += k;
+  }
   if (body->progress && *body->progress && len > 0) (*body->progress)(body->data.size());
   return len;
 }
@@ -177,16 +206,14 @@ base::Result<std::string> Fetch(std::string_view url, const Limits& limits) {
                              : "Cannot start a web request: the HTTP library (libcurl) is missing"};
   }
   const Curl& lib = *Lib();
-  Body body{{}, limits.max_body, false, &limits.progress};
+  Body body{c.get(), limits.max_body, &limits.progress};
   lib.easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, Append);
   lib.easy_setopt(c.get(), CURLOPT_WRITEDATA, &body);
   const CURLcode rc = lib.easy_perform(c.get());
-  if (body.too_big) {
-    return base::Error{"The reply is larger than " + std::to_string(limits.max_body >> 20) +
-                       " MiB"};
-  }
+  if (body.too_big) return base::Error{"The reply is larger than " + base::SizeText(limits.max_body)};
+  if (body.failed) return *body.failed;
   if (rc != CURLE_OK) return CurlError(rc, errbuf);
-  return std::move(body.data);
+  return body.data.Take();
 }
 
 base::Result<std::string> OpenInBrowser(base::Runner& runner, const base::Environment& env,

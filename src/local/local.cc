@@ -139,15 +139,16 @@ std::string modeString(mode_t mode) {
   return s;
 }
 
-base::Result<Document> Open(std::string_view address) {
+base::Result<Document> Open(std::string_view address, size_t max_bytes) {
   const std::string path(address);
   if (!pathExists(path)) return base::MakeError("Invalid system path: " + path);
   // A directory is opened once and read through that handle; anything else is read whole by
-  // the file helper, which refuses pipes and devices rather than wait on them or read for ever.
+  // the file helper, which refuses pipes and devices rather than wait on them or read for ever,
+  // and a file too large to show before reading any of it.
   base::UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) {
     if (errno != ENOTDIR) return base::SystemError(errno);
-    auto text = base::ReadFile(path);
+    auto text = base::ReadFile(path, max_bytes);
     if (!text) return text.error();
     return Document{std::move(*text), {}};
   }

@@ -1,5 +1,6 @@
 #pragma once
 // Browsing the local file system: a directory becomes a numbered listing, a file its bytes.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,8 @@ struct Document {
 };
 
 // The listing of the directory at the absolute path address, or the bytes of the file there.
-// Fails with "Invalid system path: %s" when nothing is there, else with the system's error text.
-base::Result<Document> Open(std::string_view address);
+// Fails with "Invalid system path: %s" when nothing is there, with "The file is larger than
+// 64 MiB" (max_bytes) for a file that would not fit, else with the system's error text.
+base::Result<Document> Open(std::string_view address, size_t max_bytes = 64u << 20);
 
 }  // namespace local

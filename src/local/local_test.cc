@@ -129,6 +129,23 @@ TEST(Open, FileGivesItsBytesWithoutLinks) {
   EXPECT_TRUE(doc.links.empty());
 }
 
+// A file is refused by its size before any of it is read: a sparse file of 40 GB would
+// otherwise be read into memory whole.
+TEST(Open, FileLargerThanTheBoundIsRefusedUnread) {
+  TempDir tmp;
+  MakeFile(tmp.Join("huge"), 0644, "");
+  ASSERT_EQ(0, ::truncate(tmp.Join("huge").c_str(), 40LL << 30));
+  auto huge = Open(tmp.Join("huge"));
+  ASSERT_FALSE(huge);
+  EXPECT_EQ("The file is larger than 64 MiB", huge.error().message);
+
+  MakeFile(tmp.Join("eight"), 0644, "12345678");
+  EXPECT_EQ("12345678", Open(tmp.Join("eight"), 8)->text);
+  auto over = Open(tmp.Join("eight"), 7);
+  ASSERT_FALSE(over);
+  EXPECT_EQ("The file is larger than 7 bytes", over.error().message);
+}
+
 TEST(Open, Failures) {
   TempDir tmp;
   auto missing = Open(tmp.Join("nothing/here"));

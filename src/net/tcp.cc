@@ -13,10 +13,13 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+
+#include "base/text.h"
 
 namespace net {
 namespace {
@@ -94,15 +97,6 @@ std::string DescribeDuration(std::chrono::milliseconds d) {
   const auto ms = d.count();
   if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
   return std::to_string(ms) + (ms == 1 ? " millisecond" : " milliseconds");
-}
-
-// For messages: "64 MiB", "512 KiB", "1000 bytes".
-std::string DescribeSize(size_t bytes) {
-  constexpr size_t kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
-  if (bytes != 0 && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
-  if (bytes != 0 && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
-  if (bytes != 0 && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
-  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
 // The one attempt DialAhead started, until a Dial takes or drops it. Never destroyed: a
@@ -239,7 +233,7 @@ base::Status ReadGuard::Received(size_t n) {
   total_ += n;
   in_window_ += n;
   if (total_ > limits_.max_bytes) {
-    return base::Error{"The reply is larger than " + DescribeSize(limits_.max_bytes)};
+    return base::Error{"The reply is larger than " + base::SizeText(limits_.max_bytes)};
   }
   if (n > 0) {
     idle_end_ = now + limits_.idle;
@@ -250,7 +244,7 @@ base::Status ReadGuard::Received(size_t n) {
   }
   if (now >= window_end_) {
     if (in_window_ < limits_.window_floor) {
-      return base::Error{"The server is too slow: less than " + DescribeSize(limits_.window_floor) +
+      return base::Error{"The server is too slow: less than " + base::SizeText(limits_.window_floor) +
                          " in " + DescribeDuration(limits_.window)};
     }
     in_window_ = 0;
@@ -269,14 +263,31 @@ base::Result<std::string> ReadAll(int fd, std::chrono::milliseconds idle, size_t
 
 void ReplyBuffer::Free::operator()(char* p) const { std::free(p); }
 
+bool ReplyBuffer::Resize(size_t cap) {
+  char* p = static_cast<char*>(std::realloc(buf_.get(), cap));
+  if (p == nullptr) return false;
+  (void)buf_.release();
+  buf_.reset(p);
+  cap_ = cap;
+  return true;
+}
+
+base::Status ReplyBuffer::Reserve(size_t n) {
+  if (n <= cap_) return std::nullopt;
+  if (!Resize(n)) return base::Error{std::strerror(ENOMEM)};
+  exact_ = true;
+  return std::nullopt;
+}
+
 base::Result<std::span<char>> ReplyBuffer::Room(size_t max_bytes) {
-  if (cap_ - len_ < kReadChunk) {
-    const size_t grown = std::max(cap_ * 2, len_ + kReadChunk);
-    char* p = static_cast<char*>(std::realloc(buf_.get(), grown));
-    if (p == nullptr) return base::Error{std::strerror(ENOMEM)};
-    (void)buf_.release();
-    buf_.reset(p);
-    cap_ = grown;
+  const size_t limit = max_bytes == SIZE_MAX ? max_bytes : max_bytes + 1;
+  // Reads go in pieces of kReadChunk at least, except into a block sized by Reserve, which is
+  // filled to its end first, and at the limit.
+  const bool grow = exact_ ? len_ == cap_ : cap_ - len_ < kReadChunk;
+  if (grow && cap_ < limit) {
+    const size_t grown = std::min(limit, std::max(cap_ * 2, len_ + kReadChunk));
+    if (!Resize(grown)) return base::Error{std::strerror(ENOMEM)};
+    exact_ = false;
   }
   size_t room = cap_ - len_;
   const size_t left = max_bytes - std::min(max_bytes, len_);
@@ -304,6 +315,7 @@ std::string ReplyBuffer::Take() {
   }
   buf_.reset();
   cap_ = len_ = 0;
+  exact_ = false;
   return out;
 }
 

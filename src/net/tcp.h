@@ -64,9 +64,12 @@ class ReplyBuffer {
   ReplyBuffer& operator=(const ReplyBuffer&) = delete;
 
   // Where the next read goes and how much it may bring: never more than one byte past
-  // max_bytes in all, so a refused reply costs no more than the limit. Fails when no memory is
-  // left.
+  // max_bytes in all, so a refused reply costs no more than the limit, and the buffer never grows
+  // past that either. Fails when no memory is left.
   base::Result<std::span<char>> Room(size_t max_bytes);
+  // Makes room for a reply known to be n bytes long in one piece, which then grows no further
+  // until it is full. Fails when no memory is left.
+  base::Status Reserve(size_t n);
   // Counts n more bytes, written at the start of the last Room.
   void Grew(size_t n) { len_ += n; }
   size_t size() const { return len_; }
@@ -78,8 +81,11 @@ class ReplyBuffer {
   struct Free {
     void operator()(char* p) const;
   };
+  // Gives the block cap bytes; false when no memory is left.
+  bool Resize(size_t cap);
   std::unique_ptr<char, Free> buf_;
   size_t cap_ = 0, len_ = 0;
+  bool exact_ = false;  // sized by Reserve
 };
 
 // Keeps a read loop within ReadLimits; for loops that cannot use ReadAll (TLS reads).

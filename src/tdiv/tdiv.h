@@ -16,8 +16,11 @@ inline std::vector<std::string> FallbackLines() {
 }
 
 // The module that holds Render, with the image decoders behind it, exports one function by this
-// name: Render when build names the build the module came from, otherwise null.
+// name: a RenderFunction when build names the build the module came from, otherwise null. No
+// exception leaves the module: a RenderFunction puts the lines of Render(in, width) into *out
+// and answers true, or answers false when there was not memory enough to draw them.
 inline constexpr char kModuleEntry[] = "skerrivane_pictures";
-using RenderFunction = std::vector<std::string> (*)(std::string_view in, int width);
+using RenderFunction = bool (*)(std::string_view in, int width,
+                                std::vector<std::string>* out) noexcept;
 
 }  // namespace tdiv

@@ -176,14 +176,14 @@ sk_expect_status 0
 # renewed one follows it in the chain (nothing proves that one's key), and not when the server
 # presents only the renewed one. PURGE is the way through.
 gemini_expired_cert expired
-gemini_cert renewed
+sk_gemini_cert renewed
 cat "$SK_TMP/expired.crt" "$SK_TMP/renewed.crt" >"$SK_TMP/expired-chain.crt"
 cp "$SK_TMP/expired.key" "$SK_TMP/expired-chain.key"
-gemini_start expired "$docs"
+sk_gemini_start expired "$docs"
 expired_port=$GEMINI_PORT
-gemini_start expired-chain "$docs"
+sk_gemini_start expired-chain "$docs"
 chain_port=$GEMINI_PORT
-gemini_start renewed "$docs"
+sk_gemini_start renewed "$docs"
 renewed_port=$GEMINI_PORT
 old_pin=$(fingerprint expired)
 SK_SETTINGS="savelocation=$saved"$'\n'"[CERTS]"$'\n'"localhost=$old_pin" \

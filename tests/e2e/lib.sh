@@ -177,7 +177,8 @@ sk_watchdog() {
 
 # sk_start [ARGS...]: runs the binary with ARGS in a fresh tmux server (80x24, TERM=xterm-256color)
 # with HOME and XDG_CONFIG_HOME in a fresh folder. SK_SETTINGS, when set, holds "key=value" lines
-# written to the configuration file's SETTINGS section before start. Stops the previous session.
+# written to the configuration file's SETTINGS section before start; SK_ULIMIT, when set, the
+# arguments of a ulimit the binary runs under ("-v 100000"). Stops the previous session.
 sk_start() {
   sk_new_session
   if [[ -n ${SK_SETTINGS:-} ]]; then
@@ -190,7 +191,9 @@ sk_start() {
 trap : INT
 dir=$1
 shift
-bash -c 'echo $$ >"$0/pid"; exec "$@"' "$dir" "$@"
+limits=$SK_ULIMIT
+unset SK_ULIMIT
+bash -c 'echo $$ >"$0/pid"; [[ -z $1 ]] || ulimit $1 || exit 99; shift; exec "$@"' "$dir" "$limits" "$@"
 echo $? >"$dir/status.tmp"
 mv "$dir/status.tmp" "$dir/status"
 exec sleep 120
@@ -198,7 +201,8 @@ EOF
   # With several arguments tmux runs the command directly, without a shell to quote for.
   tmux -u -L "$SK_SOCKET" -f /dev/null new-session -d -x 80 -y 24 \
     env -i "PATH=$PATH" TERM=xterm-256color LANG=C.UTF-8 "HOME=$SK_HOME" \
-    "XDG_CONFIG_HOME=$SK_DIR/config" bash "$SK_DIR/wrap.sh" "$SK_DIR" "$SK_BIN" "$@"
+    "XDG_CONFIG_HOME=$SK_DIR/config" "SK_ULIMIT=${SK_ULIMIT:-}" \
+    bash "$SK_DIR/wrap.sh" "$SK_DIR" "$SK_BIN" "$@"
   sk_watchdog tmux -L "$SK_SOCKET" kill-server
 }
 

@@ -1,0 +1,179 @@
+// Memory as a bound: a web body grows within its cap, and a visit that runs out of memory fails
+// alone. Running out is made to happen on purpose: this program's operator new refuses, while a
+// test asks it to, every single block from a given size up, as a process under a low address
+// space limit would.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "client.h"
+#include "http/http.h"
+#include "integration/hostile_server.h"
+#include "integration/probe.h"
+#include "support/test_client.h"
+#include "tdiv/test_pictures.h"
+
+namespace {
+
+// Blocks of at least this many bytes are refused; none while it is 0.
+std::atomic<size_t> g_refuse_from{0};
+
+}  // namespace
+
+// The whole family is replaced, so that every block is taken and given back by the same pair
+// (the sanitizers check that).
+namespace {
+
+void* Allocate(std::size_t n) noexcept {
+  const size_t refuse = g_refuse_from.load(std::memory_order_relaxed);
+  if (refuse != 0 && n >= refuse) return nullptr;
+  return std::malloc(n == 0 ? 1 : n);
+}
+
+void* AllocateOrThrow(std::size_t n) {
+  if (void* p = Allocate(n)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return AllocateOrThrow(n); }
+void* operator new[](std::size_t n) { return AllocateOrThrow(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+using sktest::HostileServer;
+using sktest::Peer;
+
+// Refuses blocks of bytes or more while it lives.
+class ScarceMemory {
+ public:
+  explicit ScarceMemory(size_t bytes) { g_refuse_from = bytes; }
+  ~ScarceMemory() { g_refuse_from = 0; }
+  ScarceMemory(const ScarceMemory&) = delete;
+  ScarceMemory& operator=(const ScarceMemory&) = delete;
+};
+
+constexpr size_t kScarce = 4u << 20;
+
+// A client showing a small local page, the one every failed visit must leave in place.
+struct ShowingAPage {
+  sktest::TestClient t;
+  std::string before = t.dir.Join("before.txt");
+  ShowingAPage() {
+    sktest::WriteFile(before, "The page before.\n");
+    t.c.VisitNow(before);
+    auto lock = t.Lock();
+    EXPECT_EQ(1, t.c.PageState.Length);
+  }
+  // The visit of address under scarce memory fails with the message and changes nothing else.
+  void ExpectFailsAlone(const std::string& address) {
+    {
+      ScarceMemory scarce(kScarce);
+      t.c.VisitNow(address);
+    }
+    auto lock = t.Lock();
+    EXPECT_EQ("Not enough memory to show this page", t.c.Message);
+    EXPECT_TRUE(t.c.MessageIsErr);
+    EXPECT_EQ(1, t.c.PageState.Length);
+    EXPECT_EQ(0, t.c.PageState.Position);
+    ASSERT_NE(nullptr, t.c.PageState.Current());
+    EXPECT_EQ("local://" + before, t.c.PageState.Current()->Location.Full);
+    EXPECT_EQ("local://" + before, t.c.TopBar.url);
+  }
+};
+
+TEST(OutOfMemory, ALargeGopherPageFailsItsVisitAlone) {
+  const std::string text(12u << 20, 'x');
+  // Sent from where it lies, so that the server itself asks for no large block.
+  HostileServer server([&](Peer& p) {
+    p.ReadRequest();
+    p.Send(text);
+  });
+  ShowingAPage s;
+  s.ExpectFailsAlone("gopher://127.0.0.1:" + server.Port() + "/0/large.txt");
+  // With memory enough the same page is shown.
+  s.t.c.VisitNow("gopher://127.0.0.1:" + server.Port() + "/0/large.txt");
+  auto lock = s.t.Lock();
+  EXPECT_EQ(2, s.t.c.PageState.Length);
+  EXPECT_EQ("", s.t.c.Message);
+}
+
+TEST(OutOfMemory, ALargeLocalFileFailsItsVisitAlone) {
+  ShowingAPage s;
+  const std::string large = s.t.dir.Join("large.txt");
+  sktest::WriteFile(large, std::string(12u << 20, '\n'));
+  s.ExpectFailsAlone(large);
+}
+
+// The picture module runs out inside itself, behind the boundary of a loaded library.
+TEST(OutOfMemory, APictureThatCannotBeDecodedInMemoryFailsItsVisitAlone) {
+  tdiv::pictures::Png png{.width = 1024, .height = 1024, .colour = tdiv::pictures::kRgb,
+                          .depth = 16, .interlaced = true};
+  png.rows.assign(size_t{1024} * 1024 * 6, 0);
+  ShowingAPage s;
+  const std::string picture = s.t.dir.Join("interlaced.png");
+  sktest::WriteFile(picture, tdiv::pictures::EncodePng(png));
+  s.ExpectFailsAlone(picture);
+  s.t.c.VisitNow(picture);
+  auto lock = s.t.Lock();
+  EXPECT_EQ(2, s.t.c.PageState.Length);
+  EXPECT_EQ("", s.t.c.Message);
+}
+
+// A background visit (HELP, HOME, a search) is guarded the same way as one from the main loop.
+TEST(OutOfMemory, ABackgroundVisitFailsAlone) {
+  ShowingAPage s;
+  const std::string large = s.t.dir.Join("large.txt");
+  sktest::WriteFile(large, std::string(12u << 20, '\n'));
+  {
+    ScarceMemory scarce(kScarce);
+    {
+      auto lock = s.t.Lock();
+      s.t.c.StartVisit(large);
+    }
+    s.t.c.WaitForBackground();
+  }
+  auto lock = s.t.Lock();
+  EXPECT_EQ("Not enough memory to show this page", s.t.c.Message);
+  EXPECT_EQ(1, s.t.c.PageState.Length);
+}
+
+// An endless chunked body is refused at its cap, having held little more than the cap: a string
+// doubling its way there would hold twice as much while it copies.
+TEST(WebBody, AnEndlessChunkedReplyIsRefusedWithinItsCap) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers keep freed blocks and copy on every realloc";
+#endif
+  HostileServer server([](Peer& p) {
+    p.ReadRequest();
+    if (!p.Send("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                "Transfer-Encoding: chunked\r\n\r\n")) {
+      return;
+    }
+    const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+    while (p.Send(chunk)) {
+    }
+  });
+  http::Limits limits;
+  limits.max_body = 64u << 20;
+  sktest::PeakResident peak;
+  auto body = http::Fetch("http://127.0.0.1:" + server.Port() + "/endless", limits);
+  ASSERT_FALSE(body);
+  EXPECT_EQ("The reply is larger than 64 MiB", body.error().message);
+  EXPECT_LT(peak.Growth(), 96u << 20) << "resident memory grew by " << (peak.Growth() >> 20)
+                                      << " MiB";
+}
+
+}  // namespace
