@@ -18,6 +18,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/text.h"
+
 namespace net {
 namespace {
 
@@ -217,12 +219,15 @@ base::Status CheckPort(std::string_view port) {
   // A service name ("gopher") is the resolver's to look up; anything else is a number, which the
   // resolver would read with sign and blanks and wrap modulo 65536.
   if (!port.empty() && std::isalpha(static_cast<unsigned char>(port[0]))) return std::nullopt;
+  return CheckPortNumber(port);
+}
+
+base::Status CheckPortNumber(std::string_view port) {
   unsigned long value = 0;
   const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
   if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value < 1 ||
       value > 65535) {
-    return base::Error{"Invalid port \"" + std::string(port) +
-                       "\": a port is a number from 1 to 65535"};
+    return base::Error{"Invalid port " + base::Quote(port) + ": a port is a number from 1 to 65535"};
   }
   return std::nullopt;
 }

@@ -38,6 +38,9 @@ base::Status SendAll(int fd, std::string_view data,
 // A port as typed: decimal digits naming 1 to 65535 (the resolver would wrap 72836 to 7300), or
 // a service name, which starts with a letter.
 base::Status CheckPort(std::string_view port);
+// A port written in an address: decimal digits naming 1 to 65535, and never a service name. The
+// error is the one CheckPort gives.
+base::Status CheckPortNumber(std::string_view port);
 
 // Bounds on one reply. idle stops a silent server and max_bytes a huge reply. The floor stops a
 // trickle, which restarts the idle time with every byte: from the first byte on, each window
