@@ -1,6 +1,5 @@
 #include "url.h"
 
-#include <arpa/inet.h>
 #include <re2/re2.h>
 
 #include <optional>
@@ -62,17 +61,6 @@ bool isHostChar(char c) {
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// An IPv6 literal in its one canonical form (RFC 5952: lower case, the longest run of zeros
-// shortened), so that every way of writing an address names one host, one pin and one history
-// entry; nothing when text is no IPv6 address. Zone identifiers are not taken.
-std::optional<std::string> canonicalIpv6(std::string_view text) {
-  in6_addr addr{};
-  if (::inet_pton(AF_INET6, std::string(text).c_str(), &addr) != 1) return std::nullopt;
-  char out[INET6_ADDRSTRLEN];
-  if (::inet_ntop(AF_INET6, &addr, out, sizeof out) == nullptr) return std::nullopt;
-  return std::string(out);
-}
 
 // The record of a local path, which is absolute already.
 Url localUrl(std::string_view path) {
@@ -159,7 +147,7 @@ base::Result<Url> parseFinger(std::string_view rest) {
   if (host_port.starts_with('[')) {
     const size_t close = host_port.find(']');
     if (close == std::string_view::npos) return invalidFinger();
-    std::optional<std::string> v6 = canonicalIpv6(host_port.substr(1, close - 1));
+    std::optional<std::string> v6 = net::CanonicalIpv6(host_port.substr(1, close - 1));
     if (!v6) return invalidFinger();
     u.Host = std::move(*v6);
     after = host_port.substr(close + 1);
@@ -182,7 +170,7 @@ base::Result<Url> parseFinger(std::string_view rest) {
       if (base::Status err = net::CheckPortNumber(u.Port)) return *err;
     }
   }
-  const std::string host_and_port = base::AddressHost(u.Host) + ":" + u.Port;
+  const std::string host_and_port = net::AddressHost(u.Host) + ":" + u.Port;
   u.Full = "finger://";
   if (u.Resource.find_first_of("/@") == std::string::npos) {
     if (!u.Resource.empty()) u.Full += u.Resource + "@";
@@ -234,7 +222,7 @@ base::Result<Url> parseGeneral(std::string scheme, std::string_view rest) {
   Url u;
   u.Scheme = std::move(scheme);
   if (g[kIpv6].data() != nullptr) {
-    std::optional<std::string> v6 = canonicalIpv6(groupText(g[kIpv6]));
+    std::optional<std::string> v6 = net::CanonicalIpv6(groupText(g[kIpv6]));
     if (!v6) return invalidUrl();
     u.Host = std::move(*v6);
   } else {
@@ -258,7 +246,7 @@ base::Result<Url> parseGeneral(std::string scheme, std::string_view rest) {
     u.Resource = u.Mime + u.Resource;
     u.Mime.clear();
   }
-  u.Full = u.Scheme + "://" + base::AddressHost(u.Host) + ":" + u.Port + "/" + u.Mime + u.Resource;
+  u.Full = u.Scheme + "://" + net::AddressHost(u.Host) + ":" + u.Port + "/" + u.Mime + u.Resource;
   return u;
 }
 

@@ -368,14 +368,6 @@ std::string AsciiUpper(std::string_view s) {
   return out;
 }
 
-std::string AddressHost(std::string_view host) {
-  if (host.find(':') == std::string_view::npos) return std::string(host);
-  std::string out;
-  out.reserve(host.size() + 2);
-  out.append("[").append(host).append("]");
-  return out;
-}
-
 std::string_view Trim(std::string_view s, std::string_view chars) {
   const size_t b = s.find_first_not_of(chars);
   if (b == std::string_view::npos) return {};

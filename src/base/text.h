@@ -63,9 +63,6 @@ std::vector<std::string> Split(std::string_view s, std::string_view sep);
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 std::string AsciiLower(std::string_view s);
 std::string AsciiUpper(std::string_view s);
-// A host as an address writes it: an IPv6 literal (the only kind of host with a ":") goes in
-// brackets, anything else as it is.
-std::string AddressHost(std::string_view host);
 // Trims the given bytes from both ends.
 std::string_view Trim(std::string_view s, std::string_view chars);
 // Trims Unicode white space from both ends.

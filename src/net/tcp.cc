@@ -1,5 +1,6 @@
 #include "net/tcp.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -213,6 +214,22 @@ base::Status SendAll(int fd, std::string_view data, std::chrono::milliseconds id
     data.remove_prefix(static_cast<size_t>(n));
   }
   return std::nullopt;
+}
+
+std::optional<std::string> CanonicalIpv6(std::string_view text) {
+  in6_addr addr{};
+  if (::inet_pton(AF_INET6, std::string(text).c_str(), &addr) != 1) return std::nullopt;
+  char out[INET6_ADDRSTRLEN];
+  if (::inet_ntop(AF_INET6, &addr, out, sizeof out) == nullptr) return std::nullopt;
+  return std::string(out);
+}
+
+std::string AddressHost(std::string_view host) {
+  if (host.find(':') == std::string_view::npos) return std::string(host);
+  std::string out;
+  out.reserve(host.size() + 2);
+  out.append("[").append(host).append("]");
+  return out;
 }
 
 base::Status CheckPort(std::string_view port) {
