@@ -360,8 +360,8 @@ TEST(Visit, FileAddressOpensTheLocalPath) {
   auto lock = t.Lock();
   const std::string path = t.dir.Join("my notes.txt");
   sktest::WriteFile(path, "local words\n");
-  for (const std::string& address :
-       {"file://" + base::ReplaceAll(path, " ", "%20"), "file://localhost" + path, "file:" + path}) {
+  for (const std::string& address : {"file://" + base::ReplaceAll(path, " ", "%20"),
+                                     "file://localhost" + path, "file:" + path}) {
     SCOPED_TRACE(address);
     const int before = t.c.PageState.Length;
     t.c.Visit(address);

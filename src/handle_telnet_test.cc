@@ -119,10 +119,8 @@ TEST(HandleTelnet, AddressWithoutAUsablePortRunsNothing) {
   // A port out of range, a sign, a host cut short at ";": the command line would not be the
   // address the user was shown.
   const Case cases[] = {
-      {"telnet://127.0.0.1:99999", "99999"},
-      {"telnet://127.0.0.1:-1", "-1"},
-      {"telnet://127.0.0.1:0", "0"},
-      {"telnet://127.0.0.1;id", ";id"},
+      {"telnet://127.0.0.1:99999", "99999"}, {"telnet://127.0.0.1:-1", "-1"},
+      {"telnet://127.0.0.1:0", "0"},         {"telnet://127.0.0.1;id", ";id"},
       {"telnet://127.0.0.1:23;id", "23;id"},
   };
   for (const Case& c : cases) {

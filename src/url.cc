@@ -38,10 +38,9 @@ const RE2& addressPattern() {
   // compiles makes RE2 build a Unicode class for checking names, half a millisecond of start-up.
   // Nothing but ":", "/", "?", "#" or the end may follow the host, so that no other text (a
   // user name before "@", a second host after ";") can pass for the host it starts with.
-  static const RE2 pattern(
-      R"(^(?:\[([0-9A-Fa-f:.]+)\]|([\w\-.]+))(?::([^/?#\n]*))?)"
-      R"((?:/([01345679gIhisp])?(.*)|([?#].*))?$)",
-      byteOptions());
+  static const RE2 pattern(R"(^(?:\[([0-9A-Fa-f:.]+)\]|([\w\-.]+))(?::([^/?#\n]*))?)"
+                           R"((?:/([01345679gIhisp])?(.*)|([?#].*))?$)",
+                           byteOptions());
   return pattern;
 }
 
@@ -311,6 +310,8 @@ base::Result<Url> MakeUrl(std::string_view text, const UrlContext& ctx) {
   // A scheme that is handled needs its "//": "gopher:x" is not an address of any kind.
   if (!typed->slashes) return invalidUrl();
   if (scheme == "finger") return parseFinger(typed->rest);
-  if (scheme == "local") return parseLocal(std::string(kLocalPrefix) + std::string(typed->rest), ctx);
+  if (scheme == "local") {
+    return parseLocal(std::string(kLocalPrefix) + std::string(typed->rest), ctx);
+  }
   return parseGeneral(std::move(scheme), typed->rest);
 }

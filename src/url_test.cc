@@ -139,9 +139,9 @@ TEST(MakeUrl, FingerFormSplitsAtTheFirstSeparators) {
           {"FINGER://user@box", {"finger", "box", "79", "user", "", false, "finger://user@box:79"}},
       });
   // The host must be one: none, or one with a byte no host name has, is no finger address.
-  for (std::string_view in : {"finger://u@", "finger://h\nx", "finger://a;b/u", "finger:///u",
-                              "finger://[::1", "finger://[x]/u", "finger://h]:79",
-                              "finger://u@b\xc3\xbccher.example"}) {
+  for (std::string_view in :
+       {"finger://u@", "finger://h\nx", "finger://a;b/u", "finger:///u", "finger://[::1",
+        "finger://[x]/u", "finger://h]:79", "finger://u@b\xc3\xbccher.example"}) {
     ExpectError(in, kContext, kBadFinger);
   }
 }
@@ -150,11 +150,14 @@ TEST(MakeUrl, FingerUserMayStandInThePath) {
   ExpectCases(
       kContext,
       {
-          {"finger://host/user", {"finger", "host", "79", "user", "", false, "finger://user@host:79"}},
+          {"finger://host/user",
+           {"finger", "host", "79", "user", "", false, "finger://user@host:79"}},
           {"finger://host:21079/root",
            {"finger", "host", "21079", "root", "", false, "finger://root@host:21079"}},
-          {"finger://user@host/", {"finger", "host", "79", "user", "", false, "finger://user@host:79"}},
-          {"finger://host/user/", {"finger", "host", "79", "user", "", false, "finger://user@host:79"}},
+          {"finger://user@host/",
+           {"finger", "host", "79", "user", "", false, "finger://user@host:79"}},
+          {"finger://host/user/",
+           {"finger", "host", "79", "user", "", false, "finger://user@host:79"}},
           {"finger://host/", {"finger", "host", "79", "", "", false, "finger://host:79"}},
           {"finger://@host/u", {"finger", "host", "79", "u", "", false, "finger://u@host:79"}},
           // A user before the "@" wins over the path.
@@ -167,8 +170,10 @@ TEST(MakeUrl, FingerUserMayStandInThePath) {
           {"finger://host/jo@remote.example",
            {"finger", "host", "79", "jo@remote.example", "", false,
             "finger://host:79/jo@remote.example"}},
-          {"finger://[::1]/root", {"finger", "::1", "79", "root", "", false, "finger://root@[::1]:79"}},
-          {"finger://u@[::1]:7979", {"finger", "::1", "7979", "u", "", false, "finger://u@[::1]:7979"}},
+          {"finger://[::1]/root",
+           {"finger", "::1", "79", "root", "", false, "finger://root@[::1]:79"}},
+          {"finger://u@[::1]:7979",
+           {"finger", "::1", "7979", "u", "", false, "finger://u@[::1]:7979"}},
       });
 }
 
@@ -318,17 +323,16 @@ TEST(MakeUrl, GopherTypesAndDownloadOnly) {
 }
 
 TEST(MakeUrl, GeneralFormGroupEdges) {
-  ExpectCases(
-      kContext,
-      {
-          {"a://b://c", {"a", "b", "", "/c", "", false, "a://b://c"}},
-          {"-_x", {"gopher", "-_x", "70", "", "1", false, "gopher://-_x:70/1"}},
-          {"HTTPS://H", {"https", "H", "443", "", "", false, "https://H:443/"}},
-          {"http://h", {"http", "h", "80", "", "", false, "http://h:80/"}},
-          // A query or a fragment may follow the host directly.
-          {"gemini://h?q", {"gemini", "h", "1965", "?q", "", false, "gemini://h:1965/?q"}},
-          {"https://h#top", {"https", "h", "443", "#top", "", false, "https://h:443/#top"}},
-      });
+  ExpectCases(kContext,
+              {
+                  {"a://b://c", {"a", "b", "", "/c", "", false, "a://b://c"}},
+                  {"-_x", {"gopher", "-_x", "70", "", "1", false, "gopher://-_x:70/1"}},
+                  {"HTTPS://H", {"https", "H", "443", "", "", false, "https://H:443/"}},
+                  {"http://h", {"http", "h", "80", "", "", false, "http://h:80/"}},
+                  // A query or a fragment may follow the host directly.
+                  {"gemini://h?q", {"gemini", "h", "1965", "?q", "", false, "gemini://h:1965/?q"}},
+                  {"https://h#top", {"https", "h", "443", "#top", "", false, "https://h:443/#top"}},
+              });
 }
 
 TEST(MakeUrl, HostThatDoesNotFitIsRefused) {
@@ -349,7 +353,8 @@ TEST(MakeUrl, Ipv6LiteralsInBrackets) {
       {
           {"gemini://[::1]:1965/",
            {"gemini", "::1", "1965", "", "", false, "gemini://[::1]:1965/"}},
-          {"gopher://[::1]:70/1/", {"gopher", "::1", "70", "/", "1", false, "gopher://[::1]:70/1/"}},
+          {"gopher://[::1]:70/1/",
+           {"gopher", "::1", "70", "/", "1", false, "gopher://[::1]:70/1/"}},
           {"[::1]", {"gopher", "::1", "70", "", "1", false, "gopher://[::1]:70/1"}},
           // One canonical form, so that every spelling names one host and one pin.
           {"gopher://[0:0:0::1]/0/a.txt",
@@ -370,7 +375,8 @@ TEST(MakeUrl, SchemesWithoutAHandlerKeepTheirName) {
           {"mailto:someone@host.example",
            {"mailto", "", "", "someone@host.example", "", false, "mailto:someone@host.example"}},
           {"news:comp.lang.c", {"news", "", "", "comp.lang.c", "", false, "news:comp.lang.c"}},
-          {"DATA:text/plain,hi", {"data", "", "", "text/plain,hi", "", false, "data:text/plain,hi"}},
+          {"DATA:text/plain,hi",
+           {"data", "", "", "text/plain,hi", "", false, "data:text/plain,hi"}},
           {"about:blank", {"about", "", "", "blank", "", false, "about:blank"}},
           {"svn+ssh://h/x", {"svn+ssh", "h", "", "x", "", false, "svn+ssh://h:/x"}},
           {"ftp://user@h/", {"ftp", "", "", "user@h/", "", false, "ftp://user@h/"}},
@@ -381,7 +387,8 @@ TEST(MakeUrl, SchemesWithoutAHandlerKeepTheirName) {
           {"host:/", {"host", "", "", "/", "", false, "host:/"}},
           {"localhost:7070/1/",
            {"gopher", "localhost", "7070", "/", "1", false, "gopher://localhost:7070/1/"}},
-          {"localhost:7070", {"gopher", "localhost", "7070", "", "1", false, "gopher://localhost:7070/1"}},
+          {"localhost:7070",
+           {"gopher", "localhost", "7070", "", "1", false, "gopher://localhost:7070/1"}},
           {"127.0.0.1:70/0/x",
            {"gopher", "127.0.0.1", "70", "/x", "0", false, "gopher://127.0.0.1:70/0/x"}},
       });
@@ -396,7 +403,8 @@ TEST(MakeUrl, FileAddressesAreLocalPaths) {
           {"FILE://localhost/etc/hosts",
            {"local", "", "", "/etc/hosts", "", false, "local:///etc/hosts"}},
           {"file:/etc/hosts", {"local", "", "", "/etc/hosts", "", false, "local:///etc/hosts"}},
-          {"file:///tmp/my%20notes/../a%7e", {"local", "", "", "/tmp/a~", "", false, "local:///tmp/a~"}},
+          {"file:///tmp/my%20notes/../a%7e",
+           {"local", "", "", "/tmp/a~", "", false, "local:///tmp/a~"}},
           {"file:///", {"local", "", "", "/", "", false, "local:///"}},
           // Not an escape: kept as it stands.
           {"file:///a%2/b%zz", {"local", "", "", "/a%2/b%zz", "", false, "local:///a%2/b%zz"}},
@@ -440,16 +448,15 @@ TEST(MakeUrl, PortIsANumberFromOneTo65535) {
 }
 
 TEST(MakeUrl, TypedPortWinsOverDefault) {
-  ExpectCases(
-      kContext,
-      {
-          {"gopher://h:7070", {"gopher", "h", "7070", "", "1", false, "gopher://h:7070/1"}},
-          {"http://h:8080/x", {"http", "h", "8080", "x", "", false, "http://h:8080/x"}},
-          {"https://h:8443", {"https", "h", "8443", "", "", false, "https://h:8443/"}},
-          {"gemini://h:1966/", {"gemini", "h", "1966", "", "", false, "gemini://h:1966/"}},
-          {"telnet://h:2323", {"telnet", "h", "2323", "", "", false, "telnet://h:2323/"}},
-          {"telnet://h:", {"telnet", "h", "23", "", "", false, "telnet://h:23/"}},
-      });
+  ExpectCases(kContext,
+              {
+                  {"gopher://h:7070", {"gopher", "h", "7070", "", "1", false, "gopher://h:7070/1"}},
+                  {"http://h:8080/x", {"http", "h", "8080", "x", "", false, "http://h:8080/x"}},
+                  {"https://h:8443", {"https", "h", "8443", "", "", false, "https://h:8443/"}},
+                  {"gemini://h:1966/", {"gemini", "h", "1966", "", "", false, "gemini://h:1966/"}},
+                  {"telnet://h:2323", {"telnet", "h", "2323", "", "", false, "telnet://h:2323/"}},
+                  {"telnet://h:", {"telnet", "h", "23", "", "", false, "telnet://h:23/"}},
+              });
 }
 
 TEST(MakeUrl, LineFeedFailsButCarriageReturnAndTabPass) {

@@ -30,9 +30,7 @@ void TofuDigest::Add(std::string_view host, std::string_view hash) {
   certs_.insert_or_assign(pinKey(host), std::string(hash));
 }
 
-bool TofuDigest::Exists(std::string_view host) const {
-  return certs_.contains(pinKey(host));
-}
+bool TofuDigest::Exists(std::string_view host) const { return certs_.contains(pinKey(host)); }
 
 base::Status TofuDigest::Purge(std::string_view host) {
   const std::string h = pinKey(host);

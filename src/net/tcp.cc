@@ -244,7 +244,8 @@ base::Status CheckPortNumber(std::string_view port) {
   const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
   if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value < 1 ||
       value > 65535) {
-    return base::Error{"Invalid port " + base::Quote(port) + ": a port is a number from 1 to 65535"};
+    return base::Error{"Invalid port " + base::Quote(port) +
+                       ": a port is a number from 1 to 65535"};
   }
   return std::nullopt;
 }

@@ -56,7 +56,8 @@ TEST(CanonicalIpv6, OneFormForEveryWayOfWritingAnAddress) {
   EXPECT_EQ("::1", net::CanonicalIpv6("0:0:0:0:0:0:0:1"));
   EXPECT_EQ("2001:db8::a", net::CanonicalIpv6("2001:DB8:0::A"));
   EXPECT_EQ("::ffff:127.0.0.1", net::CanonicalIpv6("::FFFF:127.0.0.1"));
-  for (std::string_view bad : {"", "127.0.0.1", "[::1]", "fe80::1%eth0", "::g", "1:2:3:4:5:6:7:8:9"}) {
+  for (std::string_view bad :
+       {"", "127.0.0.1", "[::1]", "fe80::1%eth0", "::g", "1:2:3:4:5:6:7:8:9"}) {
     EXPECT_EQ(std::nullopt, net::CanonicalIpv6(bad)) << bad;
   }
   EXPECT_EQ("[::1]", net::AddressHost("::1"));

@@ -122,8 +122,9 @@ TEST_F(Ipv6VisitTest, GeminiCertificateForAnotherAddressIsNotPinned) {
 }
 
 TEST_F(Ipv6VisitTest, FingerInThePathFormOverIpv6) {
-  sktest::LoopbackServer server([](std::string_view request) { return "asked " + std::string(request); },
-                                sktest::LoopbackOptions{.request_end = "\r\n", .ipv6 = true});
+  sktest::LoopbackServer server(
+      [](std::string_view request) { return "asked " + std::string(request); },
+      sktest::LoopbackOptions{.request_end = "\r\n", .ipv6 = true});
   c.Visit("finger://[::1]:" + server.Port() + "/root/");
   ASSERT_EQ(1, c.PageState.Length) << c.Message;
   EXPECT_EQ("asked root\r\n", Current()->RawContent);

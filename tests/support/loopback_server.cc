@@ -79,7 +79,9 @@ LoopbackServer::LoopbackServer(Reply reply, std::string_view request_end)
     : LoopbackServer(std::move(reply), LoopbackOptions{.request_end = std::string(request_end)}) {}
 
 LoopbackServer::LoopbackServer(Reply reply, LoopbackOptions options)
-    : reply_(std::move(reply)), options_(std::move(options)), listener_(BindLoopback(options_.ipv6)) {
+    : reply_(std::move(reply)),
+      options_(std::move(options)),
+      listener_(BindLoopback(options_.ipv6)) {
   if (::listen(listener_.get(), 16) != 0) Fail("listen");
   port_ = LocalPortOf(listener_.get());
   thread_ = std::thread([this] { Serve(); });

@@ -1,6 +1,6 @@
 #pragma once
-// An in-process TLS server on 127.0.0.1 (or ::1) for protocol tests, presenting the certificates it is
-// given and optionally asking the client for one.
+// An in-process TLS server on 127.0.0.1 (or ::1) for protocol tests, presenting the certificates it
+// is given and optionally asking the client for one.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
