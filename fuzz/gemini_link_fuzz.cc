@@ -53,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 !p.ends_with("/.") && !p.ends_with("/.."),
             "dot segments left in the path");
   }
-  if (once.find('\n') == std::string::npos && once.starts_with("gemini://")) {
+  // A reference to another host may name one that is no host ("//user@h/"), which MakeUrl
+  // rightly refuses; one on the page's own host must always be taken.
+  if (once.find('\n') == std::string::npos && once.starts_with("gemini://h.example:1965/")) {
     auto u = MakeUrl(once, UrlContext{});
     Require(u.has_value(), "MakeUrl refused a resolved address");
   }

@@ -1,6 +1,7 @@
 // Gopher menus: every line of the reply gives exactly one display line, items are numbered from 1
 // in order with their own display text, and the address of an item on a well-formed host and port
 // parses back to that host, port, type and selector, so following the link fetches that item.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,12 +37,15 @@ bool IsHost(std::string_view s) {
   return true;
 }
 
+// A number from 1 to 65535: an address with any other port is refused.
 bool IsPort(std::string_view s) {
   if (s.empty()) return false;
+  unsigned value = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return false;
+    value = std::min(value * 10 + static_cast<unsigned>(c - '0'), 100000u);
   }
-  return true;
+  return value >= 1 && value <= 65535;
 }
 
 }  // namespace

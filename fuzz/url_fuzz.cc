@@ -1,7 +1,9 @@
-// Address parsing: any text either fails with one of the three known sentences or gives a record
-// whose fields keep their rules, and whose full address parses again to the same fields, so a
-// reload, a bookmark or the header's address leads back to the same place. The first byte picks
-// the default scheme; the rest is the address.
+// Address parsing: any text either fails with one of the known sentences or gives a record whose
+// fields keep their rules (a handled scheme has a host that fits and a port that is a number),
+// and whose full address parses again to the same fields, so a reload, a bookmark or the
+// header's address leads back to the same place. The first byte picks the default scheme; the
+// rest is the address.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,12 +24,44 @@ bool Same(const Url& a, const Url& b) {
          a.Full == b.Full && a.Mime == b.Mime && a.DownloadOnly == b.DownloadOnly;
 }
 
-bool IsLowerLetters(std::string_view s) {
-  if (s.empty()) return false;
+// A scheme as typed, lower-cased: a letter, then letters, digits, "+", "-" and ".".
+bool IsLowerScheme(std::string_view s) {
+  if (s.empty() || s[0] < 'a' || s[0] > 'z') return false;
   for (char c : s) {
-    if (c < 'a' || c > 'z') return false;
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!ok) return false;
   }
   return true;
+}
+
+// Only host names of the host alphabet and IPv6 addresses get through, so nothing else can be
+// dialled: no user name before an "@", no text after a ";".
+bool IsHost(std::string_view s) {
+  if (s.find(':') != std::string_view::npos) {
+    for (char c : s) {
+      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == ':' || c == '.')) return false;
+    }
+    return true;
+  }
+  if (s.empty()) return false;
+  for (char c : s) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A port is empty (for the caller to refuse or default) or a number from 1 to 65535.
+bool IsPort(std::string_view s) {
+  if (s.empty()) return true;
+  unsigned value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    value = std::min(value * 10 + static_cast<unsigned>(c - '0'), 100000u);
+  }
+  return value >= 1 && value <= 65535;
 }
 
 }  // namespace
@@ -44,11 +78,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto u = MakeUrl(text, ctx);
   if (!u) {
     const std::string& m = u.error().message;
-    Require(m == "Invalid url, unable to parse" || m == "Invalid finger address",
+    Require(m == "Invalid url, unable to parse" || m == "Invalid finger address" ||
+                (m.starts_with("Invalid port \"") &&
+                 m.ends_with("\": a port is a number from 1 to 65535")),
             "unknown error text");
     return 0;
   }
-  Require(IsLowerLetters(u->Scheme), "scheme is not lower-case letters");
+  Require(IsLowerScheme(u->Scheme) || u->Scheme == ctx.default_scheme, "scheme is not one");
+  const bool handled = u->Scheme == "gopher" || u->Scheme == "gemini" || u->Scheme == "http" ||
+                       u->Scheme == "https" || u->Scheme == "telnet" || u->Scheme == "finger";
+  if (handled) {
+    Require(IsHost(u->Host), "a host that does not fit the host pattern");
+    Require(IsPort(u->Port), "a port that is not a number from 1 to 65535");
+  }
   if (u->Scheme == "gopher") {
     Require(u->Mime.size() == 1 &&
                 std::string_view("01345679gIhisp").find(u->Mime[0]) != std::string_view::npos,
@@ -59,12 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     Require(u->Mime.empty() && !u->DownloadOnly, "a type on a non-gopher address");
   }
-  // A general-form address whose scheme is typed "FINGER" or "Local" keeps the general form's full
-  // address, which then reads as the finger or the local form: a documented quirk of the grammar.
-  const bool general = !text.starts_with("finger://") && !text.starts_with("local://") &&
-                       text[0] != '/' && text[0] != '.' && text[0] != '~';
-  if (general && (u->Scheme == "finger" || u->Scheme == "local")) return 0;
-
   if (u->Scheme == "local") {
     Require(!u->Resource.empty() && u->Resource[0] == '/' &&
                 base::CleanPath(u->Resource) == u->Resource,

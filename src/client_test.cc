@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/text.h"
 #include "cmdline.h"
 #include "support/loopback_server.h"
 #include "support/screen.h"
@@ -335,12 +336,38 @@ TEST(Visit, FailuresLeaveThePageAndSayWhy) {
       {" gopher://h", "Invalid url, unable to parse"},
       {"ftp://host.example/pub", "\"ftp\" is not a supported protocol"},
       {"gopher://127.0.0.1:" + sktest::ClosedPort() + "/1/", "Connection refused"},
+      // A scheme word is never taken for a gopher host, nor a user name for the host.
+      {"mailto:someone@host.example", "\"mailto\" is not a supported protocol"},
+      {"news:comp.lang.c", "\"news\" is not a supported protocol"},
+      {"data:text/plain,hi", "\"data\" is not a supported protocol"},
+      {"about:blank", "\"about\" is not a supported protocol"},
+      {"svn+ssh://host.example/", "\"svn+ssh\" is not a supported protocol"},
+      {"gemini://user@127.0.0.1/", "Invalid url, unable to parse"},
+      {"gopher:///etc/passwd", "Invalid url, unable to parse"},
+      {"file://other.example/etc/passwd", "Invalid url, unable to parse"},
+      {"gemini://[::1/", "Invalid url, unable to parse"},
   };
   for (const Case& c : cases) {
     t.c.Visit(c.url);
     EXPECT_EQ(c.message, t.c.Message) << c.url;
     EXPECT_TRUE(t.c.MessageIsErr);
     EXPECT_EQ(1, t.c.PageState.Length);
+  }
+}
+
+TEST(Visit, FileAddressOpensTheLocalPath) {
+  TestClient t;
+  auto lock = t.Lock();
+  const std::string path = t.dir.Join("my notes.txt");
+  sktest::WriteFile(path, "local words\n");
+  for (const std::string& address : {"file://" + base::ReplaceAll(path, " ", "%20"),
+                                     "file://localhost" + path, "file:" + path}) {
+    SCOPED_TRACE(address);
+    const int before = t.c.PageState.Length;
+    t.c.Visit(address);
+    ASSERT_EQ(before + 1, t.c.PageState.Length) << t.c.Message;
+    EXPECT_EQ("local words\n", t.c.PageState.Current()->RawContent);
+    EXPECT_EQ("local://" + path, t.c.PageState.Current()->Location.Full);
   }
 }
 

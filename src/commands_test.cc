@@ -261,7 +261,7 @@ TEST_F(CommandsTest, WriteSavesUnderTheSaveNameOrTheWordsGiven) {
 }
 
 TEST_F(CommandsTest, WriteReportsAnAddressThatDoesNotParse) {
-  Type(c, "w [::1]");
+  Type(c, "w gemini://user@127.0.0.1/");
   EXPECT_TRUE(c.MessageIsErr);
   EXPECT_EQ("Invalid url, unable to parse", c.Message);
 }

@@ -41,6 +41,28 @@ TEST(HandleFinger, ShowsTheReplyAsATextPageWithoutLinks) {
   EXPECT_TRUE(t.c.MessageIsErr) << t.c.Message;
 }
 
+TEST(HandleFinger, UserInThePathIsAskedFor) {
+  LoopbackServer server([](std::string_view request) { return "asked " + std::string(request); });
+  const std::string host = "127.0.0.1:" + server.Port();
+  struct Case {
+    std::string address, sent;
+  };
+  const Case cases[] = {
+      {"finger://" + host + "/root", "root\r\n"},
+      {"finger://" + host + "/root/", "root\r\n"},
+      {"finger://jo@" + host + "/", "jo\r\n"},
+      {"finger://" + host + "/", "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    TestClient t;
+    auto lock = t.Lock();
+    t.c.Visit(c.address);
+    ASSERT_EQ(1, t.c.PageState.Length) << t.c.Message;
+    EXPECT_EQ("asked " + c.sent, t.c.PageState.Current()->RawContent);
+  }
+}
+
 TEST(HandleFinger, FailureLeavesTheHistory) {
   TestClient t;
   auto lock = t.Lock();

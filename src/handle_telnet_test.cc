@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "client.h"
 #include "support/fake_runner.h"
 #include "support/screen.h"
@@ -109,6 +110,34 @@ TEST(HandleTelnet, HostThatLooksLikeAnOptionIsRefusedBeforeAnythingRuns) {
   EXPECT_TRUE(t.c.MessageIsErr);
   EXPECT_EQ(std::string::npos, t.term.Output().find("\033[2J"));
   EXPECT_EQ(std::string::npos, t.term.Output().find("\033c"));
+}
+
+TEST(HandleTelnet, AddressWithoutAUsablePortRunsNothing) {
+  struct Case {
+    std::string_view address, port;
+  };
+  // A port out of range, a sign, a host cut short at ";": the command line would not be the
+  // address the user was shown.
+  const Case cases[] = {
+      {"telnet://127.0.0.1:99999", "99999"}, {"telnet://127.0.0.1:-1", "-1"},
+      {"telnet://127.0.0.1:0", "0"},         {"telnet://127.0.0.1;id", ";id"},
+      {"telnet://127.0.0.1:23;id", "23;id"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    TestClient t;
+    t.runner.SetReply("telnet", {});
+    auto lock = t.Lock();
+    ShowAPage(t);
+    t.term.ClearOutput();
+    t.c.Visit(c.address);
+    EXPECT_TRUE(t.runner.Calls().empty());
+    EXPECT_EQ("Invalid port " + base::Quote(c.port) + ": a port is a number from 1 to 65535",
+              t.c.Message);
+    EXPECT_TRUE(t.c.MessageIsErr);
+    EXPECT_EQ(std::string::npos, t.term.Output().find("\033[2J"));
+    EXPECT_EQ(1, t.c.PageState.Length);
+  }
 }
 
 }  // namespace

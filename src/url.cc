@@ -2,21 +2,26 @@
 
 #include <re2/re2.h>
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "base/path.h"
 #include "base/text.h"
+#include "net/tcp.h"
+#include "protocol.h"
 
 namespace {
 
-constexpr std::string_view kFingerPrefix = "finger://";
 constexpr std::string_view kLocalPrefix = "local://";
 
 base::Error invalidUrl() { return base::Error{"Invalid url, unable to parse"}; }
+base::Error invalidFinger() { return base::Error{"Invalid finger address"}; }
 
-// Group numbers of the address pattern: scheme, host, port, type, resource.
-enum Group { kScheme = 2, kHost = 3, kPort = 4, kType = 5, kResource = 6, kGroups = 7 };
+// Group numbers of the pattern for what follows the scheme: an IPv6 literal inside brackets or a
+// host name, the port, then either "/" with the gopher type and the rest, or a rest that begins
+// with "?" or "#".
+enum Group { kIpv6 = 1, kHost = 2, kPort = 3, kType = 4, kPath = 5, kQuery = 6, kGroups = 7 };
 
 RE2::Options byteOptions() {
   RE2::Options o;
@@ -31,9 +36,11 @@ RE2::Options byteOptions() {
 const RE2& addressPattern() {
   // The groups go by number (Group above), not by name: the first named group a process
   // compiles makes RE2 build a Unicode class for checking names, half a millisecond of start-up.
-  static const RE2 pattern(
-      R"(^(([a-zA-Z]+):\/\/)?([\w\-\.\d]+)(?::(\d+)?)?(?:/([01345679gIhisp])?)?(.*)?$)",
-      byteOptions());
+  // Nothing but ":", "/", "?", "#" or the end may follow the host, so that no other text (a
+  // user name before "@", a second host after ";") can pass for the host it starts with.
+  static const RE2 pattern(R"(^(?:\[([0-9A-Fa-f:.]+)\]|([\w\-.]+))(?::([^/?#\n]*))?)"
+                           R"((?:/([01345679gIhisp])?(.*)|([?#].*))?$)",
+                           byteOptions());
   return pattern;
 }
 
@@ -47,30 +54,19 @@ std::string groupText(const re2::StringPiece& g) {
   return g.data() == nullptr ? std::string() : std::string(g.data(), g.size());
 }
 
-// The finger form; text is the whole address, "finger://" included.
-base::Result<Url> parseFinger(std::string_view text) {
-  if (text.size() <= kFingerPrefix.size()) return base::Error{"Invalid finger address"};
+bool isHostChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.';
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The record of a local path, which is absolute already.
+Url localUrl(std::string_view path) {
   Url u;
-  u.Scheme = "finger";
-  // Only the first two pieces of each split count, so there is no need to split the whole text.
-  std::string_view rest = text.substr(kFingerPrefix.size());
-  std::string_view host_port = rest;
-  if (size_t at = rest.find('@'); at != std::string_view::npos) {
-    u.Resource = std::string(rest.substr(0, at));
-    host_port = rest.substr(at + 1);
-    host_port = host_port.substr(0, host_port.find('@'));
-  }
-  size_t colon = host_port.find(':');
-  u.Host = std::string(host_port.substr(0, colon));
-  if (colon == std::string_view::npos) {
-    u.Port = "79";
-  } else {
-    std::string_view port = host_port.substr(colon + 1);
-    u.Port = std::string(port.substr(0, port.find(':')));
-  }
-  u.Full = std::string(kFingerPrefix);
-  if (!u.Resource.empty()) u.Full += u.Resource + "@";
-  u.Full += u.Host + ":" + u.Port;
+  u.Scheme = "local";
+  u.Resource = base::CleanPath(std::string(path));
+  u.Full = std::string(kLocalPrefix) + u.Resource;
   return u;
 }
 
@@ -88,10 +84,102 @@ base::Result<Url> parseLocal(std::string_view text, const UrlContext& ctx) {
     if (!ctx.cwd) return base::Error{"Invalid path, unable to parse"};
     path = *ctx.cwd + "/" + path;
   }
+  return localUrl(path);
+}
+
+int hexValue(char c) {
+  if (isDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A "file:" address: file:///path, file://localhost/path or file:/path, with its %XX escapes
+// decoded. rest is what follows "file:" and its "//" (when slashes). Another machine's files
+// cannot be reached, and a NUL cannot be part of a path.
+base::Result<Url> parseFile(std::string_view rest, bool slashes) {
+  if (slashes) {
+    const size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) return invalidUrl();
+    const std::string_view authority = rest.substr(0, slash);
+    if (!authority.empty() && base::AsciiLower(authority) != "localhost") return invalidUrl();
+    rest.remove_prefix(slash);
+  }
+  if (rest.empty() || rest[0] != '/') return invalidUrl();
+  std::string path;
+  path.reserve(rest.size());
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const int hi = rest[i] == '%' && i + 2 < rest.size() ? hexValue(rest[i + 1]) : -1;
+    const int lo = hi >= 0 ? hexValue(rest[i + 2]) : -1;
+    if (lo < 0) {
+      path += rest[i];
+      continue;
+    }
+    if (hi == 0 && lo == 0) return invalidUrl();
+    path += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return localUrl(path);
+}
+
+// The finger form; rest is what follows "finger://". Either user@host[:port][/] or
+// host[:port]/user[/]: the user is taken from the path when none stands before the "@".
+base::Result<Url> parseFinger(std::string_view rest) {
+  if (rest.empty()) return invalidFinger();
   Url u;
-  u.Scheme = "local";
-  u.Resource = base::CleanPath(path);
-  u.Full = std::string(kLocalPrefix) + u.Resource;
+  u.Scheme = "finger";
+  const size_t slash = rest.find('/');
+  const std::string_view authority = rest.substr(0, slash);
+  std::string_view path = slash == std::string_view::npos ? "" : rest.substr(slash + 1);
+  // Only the first two pieces of each split count, so there is no need to split the whole text.
+  std::string_view host_port = authority;
+  if (size_t at = authority.find('@'); at != std::string_view::npos) {
+    u.Resource = std::string(authority.substr(0, at));
+    host_port = authority.substr(at + 1);
+    host_port = host_port.substr(0, host_port.find('@'));
+  }
+  if (u.Resource.empty()) {
+    if (path.ends_with('/')) path.remove_suffix(1);
+    u.Resource = std::string(path);
+  }
+  std::string_view after;  // the ":" and the port, if any
+  if (host_port.starts_with('[')) {
+    const size_t close = host_port.find(']');
+    if (close == std::string_view::npos) return invalidFinger();
+    std::optional<std::string> v6 = net::CanonicalIpv6(host_port.substr(1, close - 1));
+    if (!v6) return invalidFinger();
+    u.Host = std::move(*v6);
+    after = host_port.substr(close + 1);
+  } else {
+    const size_t colon = host_port.find(':');
+    u.Host = std::string(host_port.substr(0, colon));
+    if (u.Host.empty()) return invalidFinger();
+    for (char c : u.Host) {
+      if (!isHostChar(c)) return invalidFinger();
+    }
+    if (colon != std::string_view::npos) after = host_port.substr(colon);
+  }
+  if (after.empty()) {
+    u.Port = "79";
+  } else {
+    if (after[0] != ':') return invalidFinger();
+    const std::string_view port = after.substr(1);
+    u.Port = std::string(port.substr(0, port.find(':')));
+    if (!u.Port.empty()) {
+      if (base::Status err = net::CheckPortNumber(u.Port)) return *err;
+    }
+  }
+  const std::string host_and_port = net::AddressHost(u.Host) + ":" + u.Port;
+  u.Full = "finger://";
+  if (u.Resource.find_first_of("/@") == std::string::npos) {
+    if (!u.Resource.empty()) u.Full += u.Resource + "@";
+    u.Full += host_and_port;
+  } else {
+    // A user that would not read back before an "@" goes in the path, with one more "/" when it
+    // ends in one, since reading takes one trailing "/" away.
+    u.Full += host_and_port + "/" + u.Resource;
+    if (u.Resource.ends_with('/')) u.Full += '/';
+  }
   return u;
 }
 
@@ -108,21 +196,44 @@ bool isShownGopherType(std::string_view mime) {
   return mime == "0" || mime == "1" || mime == "7" || mime == "I" || mime == "g" || mime == "h";
 }
 
-// The general form: everything that is neither finger nor local.
-base::Result<Url> parseGeneral(std::string_view text, const UrlContext& ctx) {
+// A telnet address is a host and a port for the telnet command and nothing else: what follows
+// the host, up to the first "/", in place of ":port" is refused as the port it stands for.
+base::Status telnetPortError(std::string_view rest) {
+  size_t n = 0;
+  while (n < rest.size() && isHostChar(rest[n])) ++n;
+  if (n == 0 || n == rest.size()) return std::nullopt;
+  const std::string_view junk = rest.substr(n, rest.find('/', n) - n);
+  if (junk.find('\n') != std::string_view::npos) return std::nullopt;
+  return net::CheckPortNumber(junk);
+}
+
+// The general form: the scheme's host, port and resource from rest (what follows "scheme://",
+// or the whole text when no scheme was typed).
+base::Result<Url> parseGeneral(std::string scheme, std::string_view rest) {
   re2::StringPiece g[kGroups];
-  if (!addressPattern().Match(re2::StringPiece(text.data(), text.size()), 0, text.size(),
+  if (!addressPattern().Match(re2::StringPiece(rest.data(), rest.size()), 0, rest.size(),
                               RE2::UNANCHORED, g, kGroups)) {
+    if (scheme == "telnet") {
+      if (base::Status err = telnetPortError(rest)) return *err;
+    }
     return invalidUrl();
   }
   Url u;
-  u.Scheme = base::AsciiLower(groupText(g[kScheme]));
-  if (u.Scheme.empty()) u.Scheme = ctx.default_scheme;
-  u.Host = groupText(g[kHost]);
+  u.Scheme = std::move(scheme);
+  if (g[kIpv6].data() != nullptr) {
+    std::optional<std::string> v6 = net::CanonicalIpv6(groupText(g[kIpv6]));
+    if (!v6) return invalidUrl();
+    u.Host = std::move(*v6);
+  } else {
+    u.Host = groupText(g[kHost]);
+  }
   u.Port = groupText(g[kPort]);
+  if (!u.Port.empty()) {
+    if (base::Status err = net::CheckPortNumber(u.Port)) return *err;
+  }
   if (u.Port.empty()) u.Port = defaultPort(u.Scheme);
   u.Mime = groupText(g[kType]);
-  u.Resource = groupText(g[kResource]);
+  u.Resource = g[kQuery].data() != nullptr ? groupText(g[kQuery]) : groupText(g[kPath]);
 
   if (u.Scheme == "gopher") {
     if (u.Mime.empty() || u.Resource.empty() || u.Resource == "/") u.Mime = "1";
@@ -134,7 +245,53 @@ base::Result<Url> parseGeneral(std::string_view text, const UrlContext& ctx) {
     u.Resource = u.Mime + u.Resource;
     u.Mime.clear();
   }
-  u.Full = u.Scheme + "://" + u.Host + ":" + u.Port + "/" + u.Mime + u.Resource;
+  u.Full = u.Scheme + "://" + net::AddressHost(u.Host) + ":" + u.Port + "/" + u.Mime + u.Resource;
+  return u;
+}
+
+struct TypedScheme {
+  std::string_view word;  // as typed
+  bool slashes = false;   // "//" followed the ":"
+  std::string_view rest;  // after the ":" and the "//"
+};
+
+// The scheme typed at the front of text: a letter, then letters, digits, "+", "-" or ".", then
+// ":". Without "//" after the ":" the word is a host instead when a port number follows it
+// (host:port typed without a scheme).
+std::optional<TypedScheme> typedScheme(std::string_view text) {
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (text.empty() || !alpha(text[0])) return std::nullopt;
+  size_t n = 1;
+  while (n < text.size() && (alpha(text[n]) || isDigit(text[n]) || text[n] == '+' ||
+                             text[n] == '-' || text[n] == '.')) {
+    ++n;
+  }
+  if (n == text.size() || text[n] != ':') return std::nullopt;
+  TypedScheme s{text.substr(0, n), false, text.substr(n + 1)};
+  if (s.rest.starts_with("//")) {
+    s.slashes = true;
+    s.rest.remove_prefix(2);
+    return s;
+  }
+  size_t digits = 0;
+  while (digits < s.rest.size() && isDigit(s.rest[digits])) ++digits;
+  const bool port_follows =
+      digits > 0 && (digits == s.rest.size() ||
+                     std::string_view("/?#").find(s.rest[digits]) != std::string_view::npos);
+  if (port_follows) return std::nullopt;
+  return s;
+}
+
+// A scheme nothing here handles: what follows it is kept as typed, for the message that says
+// so. With "//" the usual fields are filled where they can be.
+Url unsupported(std::string scheme, const TypedScheme& s) {
+  if (s.slashes) {
+    if (auto u = parseGeneral(scheme, s.rest)) return *u;
+  }
+  Url u;
+  u.Scheme = std::move(scheme);
+  u.Resource = std::string(s.rest);
+  u.Full = u.Scheme + (s.slashes ? "://" : ":") + u.Resource;
   return u;
 }
 
@@ -142,9 +299,19 @@ base::Result<Url> parseGeneral(std::string_view text, const UrlContext& ctx) {
 
 base::Result<Url> MakeUrl(std::string_view text, const UrlContext& ctx) {
   if (text.empty()) return invalidUrl();
-  if (base::StartsWith(text, kFingerPrefix)) return parseFinger(text);
   if (text[0] == '/' || text[0] == '.' || text[0] == '~' || base::StartsWith(text, kLocalPrefix)) {
     return parseLocal(text, ctx);
   }
-  return parseGeneral(text, ctx);
+  const std::optional<TypedScheme> typed = typedScheme(text);
+  if (!typed) return parseGeneral(ctx.default_scheme, text);
+  std::string scheme = base::AsciiLower(typed->word);
+  if (scheme == "file") return parseFile(typed->rest, typed->slashes);
+  if (ProtocolOf(scheme) == Protocol::kUnsupported) return unsupported(std::move(scheme), *typed);
+  // A scheme that is handled needs its "//": "gopher:x" is not an address of any kind.
+  if (!typed->slashes) return invalidUrl();
+  if (scheme == "finger") return parseFinger(typed->rest);
+  if (scheme == "local") {
+    return parseLocal(std::string(kLocalPrefix) + std::string(typed->rest), ctx);
+  }
+  return parseGeneral(std::move(scheme), typed->rest);
 }

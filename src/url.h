@@ -9,7 +9,7 @@
 
 struct Url {
   std::string Scheme;         // lower case: gopher, gemini, http, https, telnet, finger, local, ...
-  std::string Host;           // as typed; empty for local paths
+  std::string Host;           // as typed, an IPv6 address without brackets; empty for local paths
   std::string Port;           // decimal text, the scheme's default when none was typed
   std::string Resource;       // gopher selector, path, finger user or absolute local path
   std::string Full;           // the canonical address rebuilt from the fields above
@@ -25,7 +25,11 @@ struct UrlContext {
 };
 
 // Parses one address text; the error is one of "Invalid url, unable to parse",
-// "Invalid path, unable to parse" or "Invalid finger address".
+// "Invalid path, unable to parse", "Invalid finger address" or the "Invalid port ..." of a port
+// that is not a number from 1 to 65535. A host is a name of ASCII letters, digits, "_", "-" and
+// ".", or an IPv6 address in brackets, which Host holds without them in its canonical form and
+// Full writes with them. A scheme this program has no handler for gives a record all the same,
+// for the caller to refuse; file: addresses are local paths.
 base::Result<Url> MakeUrl(std::string_view text, const UrlContext& ctx);
 
 // Readies what MakeUrl needs on its first call (the pattern's compile, about 0.05 ms in a fresh

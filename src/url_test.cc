@@ -36,6 +36,17 @@ void ExpectUrl(std::string_view in, const UrlContext& ctx, const Want& want) {
   EXPECT_EQ(want.mime, got->Mime);
   EXPECT_EQ(want.download, got->DownloadOnly);
   EXPECT_EQ(want.full, got->Full);
+  // The full address is what reloads, bookmarks and the header start from: it must lead back
+  // to the same record. (A default scheme in capitals is the one thing that does not.)
+  if (got->Scheme != base::AsciiLower(got->Scheme)) return;
+  base::Result<Url> again = MakeUrl(got->Full, ctx);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(got->Scheme, again->Scheme);
+  EXPECT_EQ(got->Host, again->Host);
+  EXPECT_EQ(got->Port, again->Port);
+  EXPECT_EQ(got->Resource, again->Resource);
+  EXPECT_EQ(got->Mime, again->Mime);
+  EXPECT_EQ(got->Full, again->Full);
 }
 
 void ExpectCases(const UrlContext& ctx, std::initializer_list<Case> cases) {
@@ -85,9 +96,6 @@ TEST(MakeUrl, WorkedExamples) {
           {"host.example/0/about.txt",
            {"gopher", "host.example", "70", "/about.txt", "0", false,
             "gopher://host.example:70/0/about.txt"}},
-          {"GOPHER://Host.Example:abc",
-           {"gopher", "Host.Example", "70", "abc", "1", false, "gopher://Host.Example:70/1abc"}},
-          {"user@box", {"gopher", "user", "70", "@box", "1", false, "gopher://user:70/1@box"}},
           {"gemini://host.example",
            {"gemini", "host.example", "1965", "", "", false, "gemini://host.example:1965/"}},
           {"gemini://host.example/index.gmi",
@@ -114,7 +122,6 @@ TEST(MakeUrl, WorkedExamples) {
       });
   ExpectError("finger://", kContext, kBadFinger);
   ExpectError("", kContext, kBadUrl);
-  ExpectError("[::1]", kContext, kBadUrl);
 }
 
 TEST(MakeUrl, FingerFormSplitsAtTheFirstSeparators) {
@@ -128,11 +135,45 @@ TEST(MakeUrl, FingerFormSplitsAtTheFirstSeparators) {
           {"finger://h:", {"finger", "h", "", "", "", false, "finger://h:"}},
           // An empty user name is no user name: no "@" in the full address.
           {"finger://@h", {"finger", "h", "79", "", "", false, "finger://h:79"}},
-          {"finger://u@", {"finger", "", "79", "u", "", false, "finger://u@:79"}},
-          // Never matched against the pattern, so a line feed is just a byte.
-          {"finger://h\nx", {"finger", "h\nx", "79", "", "", false, "finger://h\nx:79"}},
-          // The prefix test is case-sensitive: this is the general form.
-          {"FINGER://user@box", {"finger", "user", "", "@box", "", false, "finger://user:/@box"}},
+          // A scheme is a scheme in any case.
+          {"FINGER://user@box", {"finger", "box", "79", "user", "", false, "finger://user@box:79"}},
+      });
+  // The host must be one: none, or one with a byte no host name has, is no finger address.
+  for (std::string_view in :
+       {"finger://u@", "finger://h\nx", "finger://a;b/u", "finger:///u", "finger://[::1",
+        "finger://[x]/u", "finger://h]:79", "finger://u@b\xc3\xbccher.example"}) {
+    ExpectError(in, kContext, kBadFinger);
+  }
+}
+
+TEST(MakeUrl, FingerUserMayStandInThePath) {
+  ExpectCases(
+      kContext,
+      {
+          {"finger://host/user",
+           {"finger", "host", "79", "user", "", false, "finger://user@host:79"}},
+          {"finger://host:21079/root",
+           {"finger", "host", "21079", "root", "", false, "finger://root@host:21079"}},
+          {"finger://user@host/",
+           {"finger", "host", "79", "user", "", false, "finger://user@host:79"}},
+          {"finger://host/user/",
+           {"finger", "host", "79", "user", "", false, "finger://user@host:79"}},
+          {"finger://host/", {"finger", "host", "79", "", "", false, "finger://host:79"}},
+          {"finger://@host/u", {"finger", "host", "79", "u", "", false, "finger://u@host:79"}},
+          // A user before the "@" wins over the path.
+          {"finger://user@host/other",
+           {"finger", "host", "79", "user", "", false, "finger://user@host:79"}},
+          // Only one trailing "/" goes; a user that would not read back before an "@" stays in
+          // the path of the full address.
+          {"finger://host/u//", {"finger", "host", "79", "u/", "", false, "finger://host:79/u//"}},
+          {"finger://host/a/b", {"finger", "host", "79", "a/b", "", false, "finger://host:79/a/b"}},
+          {"finger://host/jo@remote.example",
+           {"finger", "host", "79", "jo@remote.example", "", false,
+            "finger://host:79/jo@remote.example"}},
+          {"finger://[::1]/root",
+           {"finger", "::1", "79", "root", "", false, "finger://root@[::1]:79"}},
+          {"finger://u@[::1]:7979",
+           {"finger", "::1", "7979", "u", "", false, "finger://u@[::1]:7979"}},
       });
 }
 
@@ -282,38 +323,140 @@ TEST(MakeUrl, GopherTypesAndDownloadOnly) {
 }
 
 TEST(MakeUrl, GeneralFormGroupEdges) {
+  ExpectCases(kContext,
+              {
+                  {"a://b://c", {"a", "b", "", "/c", "", false, "a://b://c"}},
+                  {"-_x", {"gopher", "-_x", "70", "", "1", false, "gopher://-_x:70/1"}},
+                  {"HTTPS://H", {"https", "H", "443", "", "", false, "https://H:443/"}},
+                  {"http://h", {"http", "h", "80", "", "", false, "http://h:80/"}},
+                  // A query or a fragment may follow the host directly.
+                  {"gemini://h?q", {"gemini", "h", "1965", "?q", "", false, "gemini://h:1965/?q"}},
+                  {"https://h#top", {"https", "h", "443", "#top", "", false, "https://h:443/#top"}},
+              });
+}
+
+TEST(MakeUrl, HostThatDoesNotFitIsRefused) {
+  // Never read again with the scheme word as the host and the rest as the selector.
+  for (std::string_view in :
+       {"gopher:///x", "gopher://[x", "gemini://user@127.0.0.1/", "gopher://bücher.example",
+        "gemini://h;x/", "gopher://h%2F/", "gemini://[::1", "gemini://[zz]/", "gemini://[1.2.3.4]/",
+        "gemini://[fe80::1%25eth0]/", "gemini:///", "http://", "user@box", "h;x",
+        // A scheme with a handler needs its "//".
+        "gopher:x", "http:host.example", "telnet:host"}) {
+    ExpectError(in, kContext, kBadUrl);
+  }
+}
+
+TEST(MakeUrl, Ipv6LiteralsInBrackets) {
   ExpectCases(
       kContext,
       {
-          // The scheme letters become the host when no host can follow "://".
-          {"gopher:///x", {"gopher", "gopher", "70", "//x", "1", false, "gopher://gopher:70/1//x"}},
-          {"gopher://[x", {"gopher", "gopher", "70", "/[x", "1", false, "gopher://gopher:70/1/[x"}},
-          {"a://b://c", {"a", "b", "", "/c", "", false, "a://b://c"}},
-          {"host:70abc", {"gopher", "host", "70", "abc", "1", false, "gopher://host:70/1abc"}},
-          {"host:70:80/1",
-           {"gopher", "host", "70", ":80/1", "1", false, "gopher://host:70/1:80/1"}},
-          {"host:/", {"gopher", "host", "70", "", "1", false, "gopher://host:70/1"}},
-          {"-_x", {"gopher", "-_x", "70", "", "1", false, "gopher://-_x:70/1"}},
-          {"HTTPS://H", {"https", "H", "443", "", "", false, "https://H:443/"}},
-          {"http://h", {"http", "h", "80", "", "", false, "http://h:80/"}},
-          // A non-ASCII letter ends the host.
-          {"gopher://bücher.example",
-           {"gopher", "b", "70", "ücher.example", "1", false, "gopher://b:70/1ücher.example"}},
+          {"gemini://[::1]:1965/",
+           {"gemini", "::1", "1965", "", "", false, "gemini://[::1]:1965/"}},
+          {"gopher://[::1]:70/1/",
+           {"gopher", "::1", "70", "/", "1", false, "gopher://[::1]:70/1/"}},
+          {"[::1]", {"gopher", "::1", "70", "", "1", false, "gopher://[::1]:70/1"}},
+          // One canonical form, so that every spelling names one host and one pin.
+          {"gopher://[0:0:0::1]/0/a.txt",
+           {"gopher", "::1", "70", "/a.txt", "0", false, "gopher://[::1]:70/0/a.txt"}},
+          {"GEMINI://[2001:DB8:0:0:0:0:0:A]/x",
+           {"gemini", "2001:db8::a", "1965", "x", "", false, "gemini://[2001:db8::a]:1965/x"}},
+          {"http://[::ffff:127.0.0.1]:8080/p",
+           {"http", "::ffff:127.0.0.1", "8080", "p", "", false,
+            "http://[::ffff:127.0.0.1]:8080/p"}},
+          {"telnet://[::1]", {"telnet", "::1", "23", "", "", false, "telnet://[::1]:23/"}},
       });
 }
 
-TEST(MakeUrl, TypedPortWinsOverDefault) {
+TEST(MakeUrl, SchemesWithoutAHandlerKeepTheirName) {
   ExpectCases(
       kContext,
       {
-          {"gopher://h:7070", {"gopher", "h", "7070", "", "1", false, "gopher://h:7070/1"}},
-          {"http://h:8080/x", {"http", "h", "8080", "x", "", false, "http://h:8080/x"}},
-          {"https://h:8443", {"https", "h", "8443", "", "", false, "https://h:8443/"}},
-          {"gemini://h:1966/", {"gemini", "h", "1966", "", "", false, "gemini://h:1966/"}},
-          {"telnet://h:2323", {"telnet", "h", "2323", "", "", false, "telnet://h:2323/"}},
-          {"gemini://h:abc", {"gemini", "h", "1965", "abc", "", false, "gemini://h:1965/abc"}},
-          {"telnet://h:", {"telnet", "h", "23", "", "", false, "telnet://h:23/"}},
+          {"mailto:someone@host.example",
+           {"mailto", "", "", "someone@host.example", "", false, "mailto:someone@host.example"}},
+          {"news:comp.lang.c", {"news", "", "", "comp.lang.c", "", false, "news:comp.lang.c"}},
+          {"DATA:text/plain,hi",
+           {"data", "", "", "text/plain,hi", "", false, "data:text/plain,hi"}},
+          {"about:blank", {"about", "", "", "blank", "", false, "about:blank"}},
+          {"svn+ssh://h/x", {"svn+ssh", "h", "", "x", "", false, "svn+ssh://h:/x"}},
+          {"ftp://user@h/", {"ftp", "", "", "user@h/", "", false, "ftp://user@h/"}},
+          {"ftp://h:99999/", {"ftp", "", "", "h:99999/", "", false, "ftp://h:99999/"}},
+          // A word and ":" are a host and its port only when a port number follows.
+          {"host:70abc", {"host", "", "", "70abc", "", false, "host:70abc"}},
+          {"host:70:80/1", {"host", "", "", "70:80/1", "", false, "host:70:80/1"}},
+          {"host:/", {"host", "", "", "/", "", false, "host:/"}},
+          {"localhost:7070/1/",
+           {"gopher", "localhost", "7070", "/", "1", false, "gopher://localhost:7070/1/"}},
+          {"localhost:7070",
+           {"gopher", "localhost", "7070", "", "1", false, "gopher://localhost:7070/1"}},
+          {"127.0.0.1:70/0/x",
+           {"gopher", "127.0.0.1", "70", "/x", "0", false, "gopher://127.0.0.1:70/0/x"}},
       });
+}
+
+TEST(MakeUrl, FileAddressesAreLocalPaths) {
+  ExpectCases(
+      kContext,
+      {
+          {"file:///etc/hostname",
+           {"local", "", "", "/etc/hostname", "", false, "local:///etc/hostname"}},
+          {"FILE://localhost/etc/hosts",
+           {"local", "", "", "/etc/hosts", "", false, "local:///etc/hosts"}},
+          {"file:/etc/hosts", {"local", "", "", "/etc/hosts", "", false, "local:///etc/hosts"}},
+          {"file:///tmp/my%20notes/../a%7e",
+           {"local", "", "", "/tmp/a~", "", false, "local:///tmp/a~"}},
+          {"file:///", {"local", "", "", "/", "", false, "local:///"}},
+          // Not an escape: kept as it stands.
+          {"file:///a%2/b%zz", {"local", "", "", "/a%2/b%zz", "", false, "local:///a%2/b%zz"}},
+      });
+  // Another machine's files, a relative path and a NUL are not local paths.
+  for (std::string_view in : {"file://other.example/etc/passwd", "file://", "file:etc/passwd",
+                              "file://localhost", "file:///etc%00/passwd"}) {
+    ExpectError(in, kContext, kBadUrl);
+  }
+}
+
+TEST(MakeUrl, PortIsANumberFromOneTo65535) {
+  const auto port_error = [](std::string_view port) {
+    return "Invalid port " + base::Quote(port) + ": a port is a number from 1 to 65535";
+  };
+  struct Bad {
+    std::string_view in, port;
+  };
+  const Bad cases[] = {
+      {"telnet://127.0.0.1:99999", "99999"},
+      {"telnet://127.0.0.1:-1", "-1"},
+      {"telnet://127.0.0.1:23;id", "23;id"},
+      // What follows a telnet host in place of its port is that port.
+      {"telnet://127.0.0.1;id", ";id"},
+      {"telnet://h@evil.example/", "@evil.example"},
+      {"gopher://h:0/", "0"},
+      {"GOPHER://Host.Example:abc", "abc"},
+      {"gemini://h:abc", "abc"},
+      {"http://h:+80/", "+80"},
+      {"localhost:99999/1/", "99999"},
+      {"finger://h:99999", "99999"},
+      {"finger://h:-1/u", "-1"},
+  };
+  for (const Bad& c : cases) ExpectError(c.in, kContext, port_error(c.port));
+  ExpectCases(kContext,
+              {
+                  {"telnet://127.0.0.1:65535",
+                   {"telnet", "127.0.0.1", "65535", "", "", false, "telnet://127.0.0.1:65535/"}},
+                  {"gopher://h:1", {"gopher", "h", "1", "", "1", false, "gopher://h:1/1"}},
+              });
+}
+
+TEST(MakeUrl, TypedPortWinsOverDefault) {
+  ExpectCases(kContext,
+              {
+                  {"gopher://h:7070", {"gopher", "h", "7070", "", "1", false, "gopher://h:7070/1"}},
+                  {"http://h:8080/x", {"http", "h", "8080", "x", "", false, "http://h:8080/x"}},
+                  {"https://h:8443", {"https", "h", "8443", "", "", false, "https://h:8443/"}},
+                  {"gemini://h:1966/", {"gemini", "h", "1966", "", "", false, "gemini://h:1966/"}},
+                  {"telnet://h:2323", {"telnet", "h", "2323", "", "", false, "telnet://h:2323/"}},
+                  {"telnet://h:", {"telnet", "h", "23", "", "", false, "telnet://h:23/"}},
+              });
 }
 
 TEST(MakeUrl, LineFeedFailsButCarriageReturnAndTabPass) {

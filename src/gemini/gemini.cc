@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "gemini/gemini_internal.h"
+#include "net/tcp.h"
 
 namespace gemini {
 namespace {
@@ -226,7 +227,7 @@ std::string requestLine(std::string_view host, std::string_view port, std::strin
   resource = resource.substr(0, resource.find('#'));
   std::string out;
   out.reserve(host.size() + port.size() + resource.size() + 14);
-  out.append("gemini://").append(host).append(":").append(port).append("/");
+  out.append("gemini://").append(net::AddressHost(host)).append(":").append(port).append("/");
   for (const char ch : resource) {
     const auto b = static_cast<unsigned char>(ch);
     if (b <= 0x20 || b >= 0x7F) {
@@ -300,7 +301,7 @@ base::Result<Capsule> readCapsule(std::string raw, std::string_view host, std::s
   if (c.MimeMaj == "text" && c.MimeMin == "gemini") {
     std::string page_path(resource);
     if (page_path.empty() || page_path[0] != '/') page_path.insert(0, "/");
-    const std::string root = "gemini://" + std::string(host) + ":" + std::string(port);
+    const std::string root = "gemini://" + net::AddressHost(host) + ":" + std::string(port);
     Document doc = parseGemini(std::string_view(raw).substr(h.body_start), root, root + page_path);
     c.Content = std::move(doc.text);
     c.Links = std::move(doc.links);

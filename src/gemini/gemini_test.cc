@@ -201,6 +201,17 @@ TEST(ReadCapsule, InterpretsTheHeader) {
   EXPECT_EQ((std::vector<std::string>{"gemini://h:7/a", ""}), page->Links);
 }
 
+TEST(ReadCapsule, LinksOnAnIpv6HostKeepItsBrackets) {
+  EXPECT_EQ("gemini://[::1]:1965/dir/p.gmi\r\n", gemini::requestLine("::1", "1965", "dir/p.gmi"));
+  auto page = gemini::readCapsule("20 text/gemini\r\n=> a.gmi\n=> /b\n=> ../c?q\n=> //[::2]:7/d\n",
+                                  "::1", "1965", "dir/p.gmi");
+  ASSERT_TRUE(page) << page.error().message;
+  EXPECT_EQ((std::vector<std::string>{"gemini://[::1]:1965/dir/a.gmi", "gemini://[::1]:1965/b",
+                                      "gemini://[::1]:1965/c?q", "gemini://[::2]:7/d"}),
+            page->Links);
+  EXPECT_EQ("gemini://[::1]:1965/x", gemini::ResolveReference("gemini://[::1]:1965/a/b", "../x"));
+}
+
 TEST(ReadCapsule, RefusesMalformedAndFailedReplies) {
   struct Case {
     std::string raw, visit_error, save_error;

@@ -1,24 +1,39 @@
 #include "gemini/tofu.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "base/text.h"
+#include "net/tcp.h"
 #include "net/tls.h"
 
 namespace gemini {
 
+namespace {
+
+// The key of a host's pin: its name in lower case, or an IPv6 address in its canonical form and
+// without brackets (which a key of the configuration file cannot hold), however it was written.
+std::string pinKey(std::string_view host) {
+  std::string_view inner = host;
+  if (inner.size() > 2 && inner.front() == '[' && inner.back() == ']') {
+    inner = inner.substr(1, inner.size() - 2);
+  }
+  if (std::optional<std::string> v6 = net::CanonicalIpv6(inner)) return *v6;
+  return base::AsciiLower(host);
+}
+
+}  // namespace
+
 TofuDigest MakeTofuDigest() { return TofuDigest{}; }
 
 void TofuDigest::Add(std::string_view host, std::string_view hash) {
-  certs_.insert_or_assign(base::AsciiLower(host), std::string(hash));
+  certs_.insert_or_assign(pinKey(host), std::string(hash));
 }
 
-bool TofuDigest::Exists(std::string_view host) const {
-  return certs_.contains(base::AsciiLower(host));
-}
+bool TofuDigest::Exists(std::string_view host) const { return certs_.contains(pinKey(host)); }
 
 base::Status TofuDigest::Purge(std::string_view host) {
-  const std::string h = base::AsciiLower(host);
+  const std::string h = pinKey(host);
   if (h == "*") {
     certs_.clear();
     return std::nullopt;
@@ -55,7 +70,7 @@ const net::PeerCert* proved(const std::vector<net::PeerCert>& chain) {
 
 base::Status TofuDigest::Match(std::string_view host, const std::vector<net::PeerCert>& chain,
                                std::chrono::sys_seconds now) const {
-  const std::string h = base::AsciiLower(host);
+  const std::string h = pinKey(host);
   const auto pin = certs_.find(h);
   const net::PeerCert* cert = proved(chain);
   if (pin == certs_.end() || cert == nullptr || hashCert(cert->der) != pin->second) {

@@ -107,6 +107,21 @@ TEST(TofuDigest, HostsAreComparedInLowerCase) {
   EXPECT_EQ("not-a-fingerprint", d.Pins().at("\xC3\x89t\xC3\xA9.example"));
 }
 
+TEST(TofuDigest, AnIpv6HostHasOnePinHoweverItIsWritten) {
+  TofuDigest d = MakeTofuDigest();
+  d.Add("0:0:0:0:0:0:0:1", kPinA);
+  // The key has no brackets, which a key of the configuration file cannot hold.
+  EXPECT_EQ((std::map<std::string, std::string>{{"::1", std::string(kPinA)}}), d.Pins());
+  EXPECT_EQ("[CERTS]\n::1=" + std::string(kPinA) + "\n", d.IniDump());
+  for (std::string_view same : {"::1", "[::1]", "0::0:1"}) EXPECT_TRUE(d.Exists(same)) << same;
+  EXPECT_FALSE(d.Exists("::2"));
+  d.Add("2001:DB8::A", kPinB);
+  EXPECT_TRUE(d.Exists("2001:db8:0::a"));
+  EXPECT_EQ(std::nullopt, d.Purge("[2001:db8::a]"));
+  EXPECT_EQ(std::nullopt, d.Purge("[::1]"));
+  EXPECT_TRUE(d.Pins().empty());
+}
+
 TEST(TofuDigestPurge, RemovesOneHostInAnyCase) {
   TofuDigest d = MakeTofuDigest();
   d.Add("host.example", kPinA);

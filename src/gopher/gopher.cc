@@ -99,6 +99,12 @@ std::string buildLink(std::string_view host, std::string_view port, std::string_
     for (std::string_view p : parts) s += p;
     return s;
   };
+  // A menu may name an IPv6 server by its bare address, which an address writes in brackets.
+  std::string bracketed;
+  if (!host.starts_with('[') && host.find(':') != std::string_view::npos) {
+    bracketed = net::AddressHost(host);
+    host = bracketed;
+  }
   if (gtype == "8" || gtype == "T") return join({"telnet://", host, ":", port});
   if (gtype == "G") return join({"gemini://", host, ":", port, resource});
   if (gtype == "h") {

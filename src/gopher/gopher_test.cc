@@ -264,6 +264,11 @@ TEST(GopherBuildLink, AddressForEachKindOfItem) {
     SCOPED_TRACE(std::string(c.type) + " " + std::string(c.resource));
     EXPECT_EQ(c.want, gopher::buildLink("host.example", "70", c.type, c.resource));
   }
+  // A menu that names an IPv6 server by its bare address gets links that parse.
+  EXPECT_EQ("gopher://[::1]:70/1/m", gopher::buildLink("::1", "70", "1", "/m"));
+  EXPECT_EQ("gopher://[::1]:70/0/t", gopher::buildLink("[::1]", "70", "0", "/t"));
+  EXPECT_EQ("telnet://[fe80::2]:23", gopher::buildLink("fe80::2", "23", "8", ""));
+  EXPECT_EQ("gemini://[::1]:1965/x", gopher::buildLink("::1", "1965", "G", "/x"));
 }
 
 TEST(GopherIsWebLink, RecognisesUrlPrefixInAnyCase) {

@@ -1,5 +1,6 @@
 #include "net/tcp.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -207,16 +208,36 @@ base::Status SendAll(int fd, std::string_view data, std::chrono::milliseconds id
   return std::nullopt;
 }
 
+std::optional<std::string> CanonicalIpv6(std::string_view text) {
+  in6_addr addr{};
+  if (::inet_pton(AF_INET6, std::string(text).c_str(), &addr) != 1) return std::nullopt;
+  char out[INET6_ADDRSTRLEN];
+  if (::inet_ntop(AF_INET6, &addr, out, sizeof out) == nullptr) return std::nullopt;
+  return std::string(out);
+}
+
+std::string AddressHost(std::string_view host) {
+  if (host.find(':') == std::string_view::npos) return std::string(host);
+  std::string out;
+  out.reserve(host.size() + 2);
+  out.append("[").append(host).append("]");
+  return out;
+}
+
 base::Status CheckPort(std::string_view port) {
   // A service name ("gopher") is the resolver's to look up; anything else is a number, which the
   // resolver would read with sign and blanks and wrap modulo 65536.
   if (!port.empty() && std::isalpha(static_cast<unsigned char>(port[0]))) return std::nullopt;
+  return CheckPortNumber(port);
+}
+
+base::Status CheckPortNumber(std::string_view port) {
   unsigned long value = 0;
   const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
   if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value < 1 ||
       value > 65535) {
-    return base::Error{"Invalid port \"" + std::string(port) +
-                       "\": a port is a number from 1 to 65535"};
+    return base::Error{"Invalid port " + base::Quote(port) +
+                       ": a port is a number from 1 to 65535"};
   }
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,9 +36,21 @@ inline constexpr std::chrono::milliseconds kAheadFresh{2000};
 base::Status SendAll(int fd, std::string_view data,
                      std::chrono::milliseconds idle = std::chrono::milliseconds(30000));
 
+// An IPv6 literal in its one canonical form (RFC 5952: lower case, the longest run of zero
+// groups shortened), so that every way of writing an address names one host; nothing when text
+// is no IPv6 address. Zone identifiers ("%eth0") are not taken.
+std::optional<std::string> CanonicalIpv6(std::string_view text);
+
+// A host as an address writes it: an IPv6 literal (the only kind of host with a ":") goes in
+// brackets, anything else as it is.
+std::string AddressHost(std::string_view host);
+
 // A port as typed: decimal digits naming 1 to 65535 (the resolver would wrap 72836 to 7300), or
 // a service name, which starts with a letter.
 base::Status CheckPort(std::string_view port);
+// A port written in an address: decimal digits naming 1 to 65535, and never a service name. The
+// error is the one CheckPort gives.
+base::Status CheckPortNumber(std::string_view port);
 
 // Bounds on one reply. idle stops a silent server and max_bytes a huge reply. The floor stops a
 // trickle, which restarts the idle time with every byte: from the first byte on, each window

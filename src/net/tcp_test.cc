@@ -34,6 +34,36 @@ TEST(Dial, ConnectsABlockingCloseOnExecSocket) {
   EXPECT_EQ("got ping\n", reply.value());
 }
 
+TEST(Dial, ConnectsToAnIpv6Literal) {
+  if (!sktest::HaveIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback address";
+  // The server listens on ::1 alone: only an IPv6 connection can reach it.
+  sktest::LoopbackServer server([](std::string_view req) { return "got " + std::string(req); },
+                                sktest::LoopbackOptions{.ipv6 = true});
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "connected ahead" : "dialled");
+    if (ahead) net::DialAhead("::1", server.Port());
+    auto fd = net::Dial("::1", server.Port(), milliseconds(2000));
+    ASSERT_TRUE(fd) << fd.error().message;
+    ASSERT_FALSE(net::SendAll(fd->get(), "ping\n"));
+    auto reply = net::ReadAll(fd->get(), milliseconds(2000), 1000);
+    ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_EQ("got ping\n", reply.value());
+  }
+  EXPECT_EQ(2u, server.Requests().size());
+}
+
+TEST(CanonicalIpv6, OneFormForEveryWayOfWritingAnAddress) {
+  EXPECT_EQ("::1", net::CanonicalIpv6("0:0:0:0:0:0:0:1"));
+  EXPECT_EQ("2001:db8::a", net::CanonicalIpv6("2001:DB8:0::A"));
+  EXPECT_EQ("::ffff:127.0.0.1", net::CanonicalIpv6("::FFFF:127.0.0.1"));
+  for (std::string_view bad :
+       {"", "127.0.0.1", "[::1]", "fe80::1%eth0", "::g", "1:2:3:4:5:6:7:8:9"}) {
+    EXPECT_EQ(std::nullopt, net::CanonicalIpv6(bad)) << bad;
+  }
+  EXPECT_EQ("[::1]", net::AddressHost("::1"));
+  EXPECT_EQ("host.example", net::AddressHost("host.example"));
+}
+
 TEST(Dial, RefusedPortGivesThePlatformText) {
   auto fd = net::Dial("127.0.0.1", sktest::ClosedPort(), milliseconds(2000));
   ASSERT_FALSE(fd);

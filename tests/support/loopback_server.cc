@@ -26,22 +26,45 @@ constexpr size_t kMaxRequest = 1 << 20;
   std::abort();
 }
 
-base::UniqueFd BindLoopback() {
-  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) Fail("socket");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) Fail("bind");
+}  // namespace
+
+base::UniqueFd TryBindLoopback(bool ipv6) {
+  base::UniqueFd fd(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return fd;
+  int rc = -1;
+  if (ipv6) {
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    rc = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  } else {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    rc = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  }
+  if (rc != 0) fd.reset();
   return fd;
 }
 
-std::string PortOf(int fd) {
-  sockaddr_in addr{};
+std::string LocalPortOf(int fd) {
+  sockaddr_storage addr{};
   socklen_t len = sizeof addr;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) Fail("getsockname");
-  return std::to_string(ntohs(addr.sin_port));
+  const in_port_t port = addr.ss_family == AF_INET6
+                             ? reinterpret_cast<const sockaddr_in6&>(addr).sin6_port
+                             : reinterpret_cast<const sockaddr_in&>(addr).sin_port;
+  return std::to_string(ntohs(port));
+}
+
+bool HaveIpv6Loopback() { return TryBindLoopback(true).valid(); }
+
+namespace {
+
+base::UniqueFd BindLoopback(bool ipv6) {
+  base::UniqueFd fd = TryBindLoopback(ipv6);
+  if (!fd.valid()) Fail("bind");
+  return fd;
 }
 
 // True when fd became readable before the stop flag was raised.
@@ -56,9 +79,11 @@ LoopbackServer::LoopbackServer(Reply reply, std::string_view request_end)
     : LoopbackServer(std::move(reply), LoopbackOptions{.request_end = std::string(request_end)}) {}
 
 LoopbackServer::LoopbackServer(Reply reply, LoopbackOptions options)
-    : reply_(std::move(reply)), options_(std::move(options)), listener_(BindLoopback()) {
+    : reply_(std::move(reply)),
+      options_(std::move(options)),
+      listener_(BindLoopback(options_.ipv6)) {
   if (::listen(listener_.get(), 16) != 0) Fail("listen");
-  port_ = PortOf(listener_.get());
+  port_ = LocalPortOf(listener_.get());
   thread_ = std::thread([this] { Serve(); });
 }
 
@@ -138,8 +163,8 @@ void LoopbackServer::SendReply(int fd, std::string_view reply) {
 }
 
 std::string ClosedPort() {
-  base::UniqueFd fd = BindLoopback();
-  return PortOf(fd.get());
+  base::UniqueFd fd = BindLoopback(false);
+  return LocalPortOf(fd.get());
 }
 
 }  // namespace sktest

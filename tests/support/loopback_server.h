@@ -24,6 +24,8 @@ struct LoopbackOptions {
   std::chrono::milliseconds chunk_pause{10};
   // Connections beyond this many are no longer accepted.
   int max_connections = 64;
+  // Listens on ::1 instead of 127.0.0.1, so that only an IPv6 connection reaches it.
+  bool ipv6 = false;
 };
 
 // Serves one reply per connection on 127.0.0.1; the kernel picks the port.
@@ -57,6 +59,13 @@ class LoopbackServer {
   std::vector<base::UniqueFd> held_;   // only touched by the serving thread, then the destructor
   std::thread thread_;
 };
+
+// A socket bound to a port the kernel picks on 127.0.0.1, or on ::1; invalid when that fails.
+base::UniqueFd TryBindLoopback(bool ipv6);
+// Whether this machine can listen on the IPv6 loopback address ::1.
+bool HaveIpv6Loopback();
+// The local port of a bound socket, IPv4 or IPv6.
+std::string LocalPortOf(int fd);
 
 // A port on 127.0.0.1 on which nothing listens (bound, then released), for "Connection refused".
 std::string ClosedPort();

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "base/unique_fd.h"
+#include "support/loopback_server.h"
 
 namespace sktest {
 namespace {
@@ -99,20 +100,9 @@ TlsLoopbackServer::TlsLoopbackServer(Reply reply, TlsServerOptions options)
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
   }
 
-  impl_->listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!impl_->listener.valid()) Fail("socket");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(impl_->listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(impl_->listener.get(), 16) != 0) {
-    Fail("bind");
-  }
-  socklen_t len = sizeof addr;
-  if (::getsockname(impl_->listener.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    Fail("getsockname");
-  }
-  port_ = std::to_string(ntohs(addr.sin_port));
+  impl_->listener = TryBindLoopback(options_.ipv6);
+  if (!impl_->listener.valid() || ::listen(impl_->listener.get(), 16) != 0) Fail("bind");
+  port_ = LocalPortOf(impl_->listener.get());
   thread_ = std::thread([this] { Serve(); });
 }
 

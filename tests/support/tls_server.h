@@ -1,6 +1,6 @@
 #pragma once
-// An in-process TLS server on 127.0.0.1 for protocol tests, presenting the certificates it is
-// given and optionally asking the client for one.
+// An in-process TLS server on 127.0.0.1 (or ::1) for protocol tests, presenting the certificates it
+// is given and optionally asking the client for one.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -36,6 +36,8 @@ struct TlsServerOptions {
   // Ends the connection with a reset (no close_notify, no orderly close) once the reply is out.
   bool reset_at_end = false;
   int max_connections = 64;
+  // Listens on ::1 instead of 127.0.0.1, so that only an IPv6 connection reaches it.
+  bool ipv6 = false;
 };
 
 // What one connection brought.
