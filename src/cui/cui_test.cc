@@ -142,6 +142,30 @@ TEST(LineEditor, EditsLikeATerminalLine) {
   }
 }
 
+TEST(LineEditor, TheCursorNeverRestsInsideACharacter) {
+  struct Case {
+    std::string keys, text;
+    size_t cursor;
+  };
+  const Case cases[] = {
+      // A letter typed before a lone mark takes it: the cursor goes past both.
+      {"\xcc\x81\x01" "e", "e\u0301", 3},
+      // A joiner typed between two emoji joins them.
+      {"\U0001F469\U0001F4BB\033[D\u200D", "\U0001F469\u200D\U0001F4BB", 11},
+      // Alt-B stops after the blank that carries a mark, not between the two.
+      {" \xcc\x81x\033b", " \u0301x", 3},
+  };
+  for (const Case& c : cases) {
+    cui::LineEditor e;
+    e.Feed(c.keys);
+    EXPECT_EQ(c.text, e.Text()) << testing::PrintToString(c.keys);
+    EXPECT_EQ(c.cursor, e.Cursor()) << testing::PrintToString(c.keys);
+    const cui::LineEditor::View v = e.Fit(80);
+    EXPECT_LE(v.begin, e.Cursor());
+    EXPECT_LE(e.Cursor(), v.end);
+  }
+}
+
 TEST(LineEditor, AnEscThatEndsAReadIsTheKeyUnlessMoreFollows) {
   cui::LineEditor e;
   e.Feed("abc\033");

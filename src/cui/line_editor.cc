@@ -78,8 +78,8 @@ void LineEditor::Key(char32_t c) {
         return;
       }
       // Alt with a key.
-      if (c == 'b' || c == 'B') cursor_ = WordStartBefore(cursor_);
-      else if (c == 'f' || c == 'F') cursor_ = WordEndAfter(cursor_);
+      if (c == 'b' || c == 'B') MoveTo(WordStartBefore(cursor_));
+      else if (c == 'f' || c == 'F') MoveTo(WordEndAfter(cursor_));
       else if (c == 0x7F || c == 0x08) Erase(WordStartBefore(cursor_), cursor_);
       else if (c == 0x1B) state_ = State::kAbandoned;  // Esc twice
       return;
@@ -167,10 +167,10 @@ void LineEditor::Sequence(char32_t final) {
       Recall(1);
       return;
     case 'C':
-      cursor_ = by_word ? WordEndAfter(cursor_) : NextBoundary(cursor_);
+      MoveTo(by_word ? WordEndAfter(cursor_) : NextBoundary(cursor_));
       return;
     case 'D':
-      cursor_ = by_word ? WordStartBefore(cursor_) : PreviousBoundary(cursor_);
+      MoveTo(by_word ? WordStartBefore(cursor_) : PreviousBoundary(cursor_));
       return;
     case 'H':
       cursor_ = 0;
@@ -193,12 +193,31 @@ void LineEditor::Insert(char32_t c) {
   base::AppendUtf8(bytes, c);
   text_.insert(cursor_, bytes);
   cursor_ += bytes.size();
+  if (cursor_ == text_.size()) return;
+  // What follows may now belong to the character typed (a mark after it, a joined emoji, the
+  // other half of a flag): the cursor goes past it.
+  size_t pos = cursor_;
+  const char32_t next = base::DecodeUtf8(text_, pos);
+  if (Joins(next) || c == kZeroWidthJoiner || IsRegionalIndicator(c) || IsRegionalIndicator(next)) {
+    Snap();
+  }
 }
 
 void LineEditor::Erase(size_t from, size_t to) {
   if (from >= to) return;
   text_.erase(from, to - from);
   cursor_ = from;
+  Snap();
+}
+
+void LineEditor::Snap() {
+  const std::vector<size_t> b = Boundaries();
+  cursor_ = *std::lower_bound(b.begin(), b.end(), cursor_);
+}
+
+void LineEditor::MoveTo(size_t pos) {
+  cursor_ = pos;
+  Snap();
 }
 
 void LineEditor::Recall(int step) {

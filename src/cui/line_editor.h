@@ -73,6 +73,8 @@ class LineEditor {
   void Sequence(char32_t final);
   void Insert(char32_t c);
   void Erase(size_t from, size_t to);
+  void Snap();  // a cursor inside a character goes to the end of it
+  void MoveTo(size_t pos);
   void Recall(int step);
   std::vector<size_t> Boundaries() const;  // the starts of the characters, and the text's end
   size_t PreviousBoundary(size_t pos) const;
