@@ -12,6 +12,7 @@ class NullTerminal : public cui::Terminal {
  public:
   void Write(std::string_view bytes) override { written += bytes.size(); }
   cui::ReadResult Read(char*, size_t, int) override { return {}; }
+  bool InputWithin(std::chrono::milliseconds) override { return false; }
   base::Status SetMode(cui::Mode) override { return std::nullopt; }
   void RestoreMode() override {}
   base::Result<cui::Size> QuerySize() override { return cui::Size{rows, cols}; }

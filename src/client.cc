@@ -635,19 +635,26 @@ std::string client::RenderPrompt() const {
   } else {
     const auto it = Options.find("theme");
     const std::string_view theme = it == Options.end() ? "normal" : std::string_view(it->second);
-    const std::string head = base::Inert(prompt_.lead) + prompt_.prompt;
-    std::string typed = prompt_.echo && prompt_.typed ? base::Inert(*prompt_.typed) : "";
-    // A line longer than the row keeps its end in view, where the user types.
-    const size_t head_width = base::DisplayWidth(head);
-    size_t typed_width = base::DisplayWidth(typed);
-    size_t cut = 0;
-    while (cut < typed.size() && head_width + typed_width > room) {
-      typed_width -= static_cast<size_t>(base::CharWidth(base::DecodeUtf8(typed, cut)));
+    std::string head = base::Inert(prompt_.lead) + prompt_.prompt;
+    // A long question leaves the typed line a third of the row at least.
+    const size_t typing = prompt_.echo && prompt_.editor ? std::max<size_t>(room / 3, 1) : 0;
+    if (base::DisplayWidth(head) + typing > room) {
+      head.resize(base::PrefixBytesForWidth(head, room > typing ? room - typing : 0));
     }
-    shown = head + typed.substr(cut);
+    const size_t head_width = base::DisplayWidth(head);
+    size_t col = head_width;
+    shown = head;
+    if (prompt_.echo && prompt_.editor) {
+      // The part of a long line around the cursor, where the user types.
+      const cui::LineEditor::View v = prompt_.editor->Fit(room - head_width + 1);
+      shown += base::Inert(std::string_view(prompt_.editor->Text()).substr(v.begin, v.end - v.begin));
+      col += v.cursor_column;
+    }
     row += theme == "normal" || theme == "color" ? "\033[7m" : "\033[0m";
-    row += base::PadRight(shown, W, W);
+    base::AppendFitColumns(row, shown, W);
     row += "\033[0m";
+    row += cui::MoveCursorToSeq(Height - 1, static_cast<int>(std::min(col, room)) + 1);
+    return row;
   }
   const size_t col = std::min(base::DisplayWidth(shown), room);
   row += cui::MoveCursorToSeq(Height - 1, static_cast<int>(col) + 1);
@@ -682,8 +689,15 @@ std::optional<std::string> client::AskLine(std::string_view lead, std::string_vi
     RunOnMainLoop([&] { answer = AskLine(l, p, echo); });
     return answer;
   }
-  cui::LineEditor editor;
-  prompt_ = Prompt{std::string(lead), std::string(prompt), echo, false, &editor.Text()};
+  // What is typed without echo is kept out of the recall history.
+  cui::LineHistory* history = nullptr;
+  if (echo) {
+    auto it = recall_.find(prompt);
+    if (it == recall_.end()) it = recall_.emplace(std::string(prompt), cui::LineHistory()).first;
+    history = &it->second;
+  }
+  cui::LineEditor editor(history);
+  prompt_ = Prompt{std::string(lead), std::string(prompt), echo, false, &editor};
   owner_ = TerminalOwner::kPrompt;
   message_waiting_ = false;
   DrawPrompt();
@@ -695,8 +709,13 @@ std::optional<std::string> client::AskLine(std::string_view lead, std::string_vi
       failure = r.error ? std::strerror(r.error) : "EOF";
       break;
     }
-    const auto state = editor.Feed(std::string_view(buf, static_cast<size_t>(r.count)));
-    if (state == cui::LineEditor::State::kDone) break;
+    auto state = editor.Feed(std::string_view(buf, static_cast<size_t>(r.count)));
+    // An ESC alone is the Esc key; a cursor key's sequence follows its ESC at once.
+    if (editor.AwaitingEscape() &&
+        !Unlocked([&] { return term_.InputWithin(std::chrono::milliseconds(100)); })) {
+      state = editor.EscapeAlone();
+    }
+    if (state == cui::LineEditor::State::kDone || state == cui::LineEditor::State::kAbandoned) break;
     if (state == cui::LineEditor::State::kEnd) {
       failure = "EOF";
       break;
@@ -718,6 +737,7 @@ std::optional<std::string> client::AskLine(std::string_view lead, std::string_vi
     DrawMessage();
     return std::nullopt;
   }
+  if (editor.state() == cui::LineEditor::State::kAbandoned) return std::nullopt;
   return editor.Text();
 }
 

@@ -31,6 +31,7 @@
 #include "bookmarks.h"
 #include "cmdparse/parser.h"
 #include "config_merge.h"
+#include "cui/line_editor.h"
 #include "cui/terminal.h"
 #include "defaults.h"
 #include "gemini/gemini.h"
@@ -297,9 +298,12 @@ class client {
     std::string lead, prompt;
     bool echo = true;
     bool key = false;  // a one-key question, shown as the message
-    const std::string* typed = nullptr;  // the editor's text while a line is typed
+    cui::LineEditor* editor = nullptr;  // the line being typed
   };
   Prompt prompt_;
+  // The lines entered at each promper (": ", "/", "? "), for recalling them; a line typed
+  // without echo is kept nowhere.
+  std::map<std::string, cui::LineHistory, std::less<>> recall_;
   bool prompt_row_ok_ = false;   // the terminal still shows the prompt row as last drawn
   bool message_waiting_ = false;  // a message was stored while the frame did not own the terminal
   bool redraw_due_ = false;       // a frame was asked for while a child had the terminal

@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "cmdline.h"
+#include "user_guide.h"
 #include "support/loopback_server.h"
 #include "support/screen.h"
 #include "support/temp_dir.h"
@@ -369,6 +370,45 @@ TEST(Visit, FileAddressOpensTheLocalPath) {
     EXPECT_EQ("local words\n", t.c.PageState.Current()->RawContent);
     EXPECT_EQ("local://" + path, t.c.PageState.Current()->Location.Full);
   }
+}
+
+TEST(Visit, TheGuidesHostIsServedFromTheBuiltInGuide) {
+  TestClient t;
+  auto lock = t.Lock();
+  // Everything below would need the guide's host on the network; none of it reaches it.
+  const std::string guide = HelpLocation();
+  t.c.Visit(guide);
+  ASSERT_EQ(1, t.c.PageState.Length) << t.c.Message;
+  EXPECT_EQ(guide, t.c.TopBar.url);
+  EXPECT_EQ("", t.c.Message);
+  const Page& p = *t.c.PageState.Current();
+  EXPECT_NE(std::string::npos, p.WrappedContent[1].find("((( Skerrivane user guide )))"));
+  ASSERT_EQ(2u, p.Links.size());
+  EXPECT_EQ(guide, p.Links[1]);  // "This guide, from the top"
+  t.c.goToLink("2");
+  ASSERT_EQ(2, t.c.PageState.Length) << t.c.Message;
+  EXPECT_EQ(guide, t.c.TopBar.url);
+  EXPECT_FALSE(t.c.ReloadPage());
+  EXPECT_EQ(2, t.c.PageState.Length);
+  EXPECT_EQ(guide, t.c.PageState.Current()->Location.Full);
+
+  // The host name in any case, the raw map as a text item, a save of it and the host's root.
+  t.c.Visit("gopher://GOPHER.Skerrivane.NET:70/0/user-guide.map");
+  ASSERT_EQ(3, t.c.PageState.Length) << t.c.Message;
+  EXPECT_NE(std::string::npos, t.c.PageState.Current()->WrappedContent[0].find("null.host"));
+  t.c.Visit("gopher://gopher.skerrivane.net:70/9/user-guide.map");
+  EXPECT_EQ("File saved to: " + t.dir.Join("save/user-guide.map"), t.c.Message);
+  EXPECT_EQ(std::string(kUserGuide, kUserGuideSize),
+            sktest::ReadFile(t.dir.Join("save/user-guide.map")));
+  t.c.Visit("gopher://gopher.skerrivane.net");
+  ASSERT_EQ(4, t.c.PageState.Length) << t.c.Message;
+  EXPECT_EQ(2u, t.c.PageState.Current()->Links.size());
+
+  // Anything else on that host is not there, and is not looked for elsewhere.
+  t.c.Visit("gopher://gopher.skerrivane.net:70/1/phlog");
+  EXPECT_EQ("The built-in user guide has no item \"/phlog\"", t.c.Message);
+  EXPECT_TRUE(t.c.MessageIsErr);
+  EXPECT_EQ(4, t.c.PageState.Length);
 }
 
 TEST(Visit, DownloadOnlyItemsAreSavedUnderFreeNames) {

@@ -25,7 +25,7 @@ const std::array<Allowed, 4>& AllowedValues() {
 }  // namespace
 
 std::string HelpLocation() {
-  return "gopher://" + std::string(kGuideHost) + ":70/1/user-guide.map";
+  return "gopher://" + std::string(kGuideHost) + ":70/1" + std::string(kGuideSelector);
 }
 
 std::string xdgConfigPath(const Environment& env) {

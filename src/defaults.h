@@ -11,6 +11,7 @@ using OptionMap = std::map<std::string, std::string>;
 // The gopher host that serves this program's user guide, and the search service.
 inline constexpr std::string_view kGuideHost = "gopher.skerrivane.net";
 inline constexpr std::string_view kSearchHost = "search.skerrivane.net";
+inline constexpr std::string_view kGuideSelector = "/user-guide.map";
 // The user guide: a gopher menu on port 70.
 std::string HelpLocation();
 

@@ -16,6 +16,7 @@
 #include "cmdline.h"
 #include "cui/cui.h"
 #include "defaults.h"
+#include "guide.h"
 #include "net/tcp.h"
 #include "url.h"
 
@@ -102,7 +103,11 @@ void ConnectAhead(const std::vector<std::string>& addresses) {
   if (addresses.empty()) return;
   const std::string_view text = addresses.front();
   if (!text.starts_with("gopher://") && !text.starts_with("finger://")) return;
-  if (auto u = MakeUrl(text, UrlContext{})) net::DialAhead(u->Host, u->Port);
+  // The guide's own address is served without a network.
+  if (auto u = MakeUrl(text, UrlContext{});
+      u && !(u->Scheme == "gopher" && IsGuideAddress(u->Host, u->Port))) {
+    net::DialAhead(u->Host, u->Port);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "client.h"
 #include "gemini/gemini.h"
 #include "gopher/gopher.h"
+#include "guide.h"
 #include "http/http.h"
 #include "protocol.h"
 
@@ -78,7 +79,8 @@ void client::saveFile(const Url& u, std::string_view name) {
     case Protocol::kGopher: {
       gopher::Limits limits = GopherLimits(true);
       limits.progress = TransferProgress();
-      data = Unlocked([&] { return gopher::Retrieve(u.Host, u.Port, u.Resource, limits); });
+      if (IsGuideAddress(u.Host, u.Port)) data = GuideReply(u.Resource);
+      else data = Unlocked([&] { return gopher::Retrieve(u.Host, u.Port, u.Resource, limits); });
       break;
     }
     case Protocol::kGemini: {

@@ -165,6 +165,89 @@ TEST(PromptOwner, LongLinesKeepTheirEndInViewAndSecretsAreNotShown) {
   EXPECT_EQ(std::string::npos, t.term.Output().find("hunter2"));
 }
 
+TEST(LineEditing, EscAbandonsTheCommandLineAndNothingRuns) {
+  TestClient t;
+  {
+    auto lock = t.Lock();
+    ShowText(t.c, "first", "alpha");
+  }
+  for (const char* chunk : {":", "set theme inverse", "\033"}) t.term.QueueInput(chunk);
+  t.c.TakeControlInput();
+  EXPECT_EQ("normal", t.c.Options["theme"]);
+  EXPECT_EQ("", t.c.Message);
+  EXPECT_EQ(TerminalOwner::kFrame, t.c.Owner());
+  EXPECT_EQ(std::string::npos, ScreenOf(t).Row(22).find("set theme"));
+}
+
+TEST(LineEditing, UpRecallsEarlierLinesOfTheSamePromptButNoSecret) {
+  TestClient t;
+  {
+    auto lock = t.Lock();
+    ShowText(t.c, "first", "alpha beta");
+  }
+  for (const char* chunk : {":", "set theme inverse\n", "/", "beta\n"}) t.term.QueueInput(chunk);
+  t.c.TakeControlInput();
+  t.c.TakeControlInput();
+  EXPECT_EQ("inverse", t.c.Options["theme"]);
+  {
+    auto lock = t.Lock();
+    t.term.QueueInput("hunter2\n");
+    EXPECT_EQ("hunter2", t.c.AskLine("Password", ": ", false).value_or(""));
+  }
+  // Up at the command line gives its own last line (not the find, not the password); edited
+  // in the middle and entered, it runs as edited.
+  t.term.ClearOutput();
+  for (const char* chunk : {":", "\033[A", "\033[1;5D", "\033[F\x17", "color\n"})
+    t.term.QueueInput(chunk);
+  t.term.OnRead([&](int read) {
+    if (read != 3) return;
+    Screen s = ScreenOf(t);
+    EXPECT_EQ(": set theme inverse", s.Row(22).substr(0, 19));
+    EXPECT_EQ(12, s.CursorCol());  // on "inverse"
+  });
+  t.c.TakeControlInput();
+  t.term.OnRead(nullptr);
+  auto lock = t.Lock();
+  EXPECT_EQ("color", t.c.Options["theme"]);
+  t.term.QueueInput("\033[A\033[A\n");
+  EXPECT_EQ("set theme inverse", t.c.AskLine("", ": "));
+  t.term.QueueInput("\033[A\n");
+  EXPECT_EQ("set theme inverse", t.c.AskLine("", ": "));  // the entered copy is the newest
+  t.term.QueueInput("\033[A\n");
+  EXPECT_EQ("beta", t.c.AskLine("", "/"));
+}
+
+TEST(LineEditing, AResizeKeepsTheLineAndTheCursorInIt) {
+  TestClient t(24, 40);
+  auto lock = t.Lock();
+  // Forty characters of which the first ten are wide: wider than the row.
+  const std::string wide = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x96\x87\xe5\xad\x97";
+  t.term.QueueInput(wide + wide + "0123456789abcdefghijklmnopqrstuvwxyz");
+  t.term.QueueInput("\033[H");         // home
+  t.term.QueueInput("\033[C\033[C");  // two to the right
+  t.term.QueueInput("!");
+  t.term.QueueInput("\n");
+  t.term.OnRead([&](int read) {
+    if (read == 1) {
+      Screen s = ScreenOf(t, 24, 40);
+      EXPECT_EQ(38, s.CursorCol());  // the end in view: no room for one more wide character
+      EXPECT_EQ(2u, s.Row(22).find("0123456789abcdefghijklmnopqrstuvwxyz "));
+    }
+    if (read == 3) {
+      t.term.SetSize(24, 20);
+      t.c.PollSize();
+      Screen s = ScreenOf(t, 24, 20);
+      EXPECT_EQ(22, s.CursorRow());
+      EXPECT_EQ(6, s.CursorCol());  // ": " and two wide characters
+      EXPECT_EQ(": \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", s.Row(22).substr(0, 11));
+    }
+  });
+  EXPECT_EQ("\xe6\x97\xa5\xe6\x9c\xac!\xe8\xaa\x9e\xe6\x96\x87\xe5\xad\x97" + wide +
+                "0123456789abcdefghijklmnopqrstuvwxyz",
+            t.c.AskLine("", ": "));
+  t.term.OnRead(nullptr);
+}
+
 TEST(PromptOwner, EndOfInputIsAnErrorAndNothing) {
   TestClient t;
   auto lock = t.Lock();

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "client.h"
 #include "gopher/gopher.h"
+#include "guide.h"
 #include "progress.h"
 #include "protocol.h"
 
@@ -97,8 +98,14 @@ void client::handleGopher(const Url& u, VisitMode mode) {
   }
   gopher::Limits limits = GopherLimits(false);
   limits.progress = TransferProgress();
-  auto reply =
-      Unlocked([&] { return gopher::Visit(u.Mime, u.Host, u.Port, u.Resource, limits); });
+  base::Result<gopher::Reply> reply = base::Error{""};
+  if (IsGuideAddress(u.Host, u.Port)) {
+    base::Result<std::string> bytes = GuideReply(u.Resource);
+    if (bytes) reply = gopher::Render(u.Mime, std::move(bytes).value());
+    else reply = bytes.error();
+  } else {
+    reply = Unlocked([&] { return gopher::Visit(u.Mime, u.Host, u.Port, u.Resource, limits); });
+  }
   if (!reply) {
     SetMessage(reply.error().message, true);
     DrawMessage();

@@ -56,6 +56,15 @@ ReadResult RealTerminal::Read(char* buf, size_t n, int wake_fd) {
   }
 }
 
+bool RealTerminal::InputWithin(std::chrono::milliseconds wait) {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  for (;;) {
+    const int rc = ::poll(&p, 1, static_cast<int>(wait.count()));
+    if (rc < 0 && errno == EINTR) continue;
+    return rc > 0;
+  }
+}
+
 base::Status RealTerminal::SetMode(Mode mode) {
   struct termios t;
   if (::tcgetattr(STDIN_FILENO, &t) != 0) return base::Error{std::strerror(errno)};

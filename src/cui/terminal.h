@@ -1,6 +1,7 @@
 #pragma once
 // Every byte to or from the user's terminal passes through a Terminal, so tests can capture
 // exactly what reaches the screen and hand out keys.
+#include <chrono>
 #include <cstddef>
 #include <string_view>
 
@@ -32,6 +33,8 @@ class Terminal {
   // One read of at most n bytes. When wake_fd is not -1 the read also ends, with woken set, as
   // soon as wake_fd becomes readable.
   virtual ReadResult Read(char* buf, size_t n, int wake_fd) = 0;
+  // Whether input is there to read, or arrives within wait.
+  virtual bool InputWithin(std::chrono::milliseconds wait) = 0;
   virtual base::Status SetMode(Mode mode) = 0;
   // Puts back the input modes found before the first SetMode.
   virtual void RestoreMode() = 0;
@@ -43,6 +46,7 @@ class RealTerminal : public Terminal {
  public:
   void Write(std::string_view bytes) override;
   ReadResult Read(char* buf, size_t n, int wake_fd) override;
+  bool InputWithin(std::chrono::milliseconds wait) override;
   base::Status SetMode(Mode mode) override;
   void RestoreMode() override;
   base::Result<Size> QuerySize() override;

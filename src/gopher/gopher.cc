@@ -168,8 +168,12 @@ base::Result<Reply> Visit(std::string_view gophertype, std::string_view host, st
                           std::string_view resource, const Limits& limits) {
   auto bytes = Retrieve(host, port, resource, limits);
   if (!bytes) return bytes.error();
-  if (gophertype == "1") return parseMap(bytes.value());
-  return Reply{std::move(bytes).value(), {}};
+  return Render(gophertype, std::move(bytes).value());
+}
+
+Reply Render(std::string_view gophertype, std::string bytes) {
+  if (gophertype == "1") return parseMap(bytes);
+  return Reply{std::move(bytes), {}};
 }
 
 }  // namespace gopher

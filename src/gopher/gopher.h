@@ -33,7 +33,10 @@ struct Reply {
 // The raw reply to one selector, read until the server closes.
 base::Result<std::string> Retrieve(std::string_view host, std::string_view port,
                                    std::string_view resource, const Limits& limits = {});
-// Fetches and, for type "1", renders the menu; other types come back unchanged without links.
+// A reply as Visit shows it: for type "1" the rendered menu, for other types the bytes unchanged
+// without links.
+Reply Render(std::string_view gophertype, std::string bytes);
+// Fetches and renders the reply.
 base::Result<Reply> Visit(std::string_view gophertype, std::string_view host, std::string_view port,
                           std::string_view resource, const Limits& limits = {});
 

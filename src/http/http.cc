@@ -164,6 +164,28 @@ Page parseLinks(std::string_view c) {
   return page;
 }
 
+Page parseW3mLinks(std::string_view c) {
+  // w3m heads its list with "References:" on a line of its own and writes each address as
+  // "[n] address"; a page without links has no list.
+  constexpr std::string_view kHeading = "\nReferences:\n";
+  const size_t at = c.rfind(kHeading);
+  if (at == std::string_view::npos) return Page{std::string(c), {}};
+  Page page{std::string(c.substr(0, at + 1)), {}};
+  std::string_view list = c.substr(at + kHeading.size());
+  while (!list.empty()) {
+    const size_t nl = list.find('\n');
+    const std::string_view line = base::Trim(list.substr(0, nl), kBlanks);
+    const size_t close = line.find(']');
+    if (!line.empty() && line[0] == '[' && close != std::string_view::npos && close > 1 &&
+        line.substr(1, close - 1).find_first_not_of("0123456789") == std::string_view::npos) {
+      page.Links.emplace_back(base::Trim(line.substr(close + 1), kBlanks));
+    }
+    if (nl == std::string_view::npos) break;
+    list.remove_prefix(nl + 1);
+  }
+  return page;
+}
+
 base::Result<Page> Visit(base::Runner& runner, std::string_view webmode, std::string_view url,
                          int width, const Limits& limits) {
   std::string flag;
@@ -177,11 +199,13 @@ base::Result<Page> Visit(base::Runner& runner, std::string_view webmode, std::st
     return base::Error{"Invalid webmode setting"};
   }
   if (base::Status err = CheckAddress(url)) return *err;
-  const base::Argv argv{std::string(webmode), "-dump", flag, std::to_string(std::min(width, 80)),
-                        std::string(url)};
+  base::Argv argv{std::string(webmode), "-dump", flag, std::to_string(std::min(width, 80))};
+  // A plain w3m dump numbers no links and lists no references; this option makes it do both.
+  if (webmode == "w3m") argv.insert(argv.end(), {"-o", "display_link_number=1"});
+  argv.emplace_back(url);
   auto out = runner.Output(argv, limits.dump);
   if (!out) return out.error();
-  return parseLinks(*out);
+  return webmode == "w3m" ? parseW3mLinks(*out) : parseLinks(*out);
 }
 
 bool IsTextFile(std::string_view url, const Limits& limits) {

@@ -55,5 +55,8 @@ base::Result<std::string> OpenInBrowser(base::Runner& runner, const base::Enviro
 // Splits a dump at its last "References" into the text before it and the addresses listed after
 // it: what follows the first point of each line that has one.
 Page parseLinks(std::string_view c);
+// The same split of a w3m dump made with display_link_number: its list follows a line
+// "References:" and gives each address as "[n] address".
+Page parseW3mLinks(std::string_view c);
 
 }  // namespace http

@@ -47,21 +47,40 @@ TEST(ParseLinks, SplitsAtTheLastReferences) {
   EXPECT_EQ("http://h/12", http::parseLinks(twelve).Links.at(11));  // link 12 is the twelfth line
 }
 
+TEST(ParseLinks, W3mListsItsReferencesInBrackets) {
+  // As w3m -dump -o display_link_number=1 writes a page (the addresses hold points before the
+  // path, and the text its own "References").
+  const std::string dump =
+      "x [1]l References: [2]r\n\nReferences:\n\n[1] http://127.0.0.1:8000/a.html\n"
+      "[2] http://h.example/b?x=1.2\n[10] mailto:x@y\n[3]\n";
+  const http::Page page = http::parseW3mLinks(dump);
+  EXPECT_EQ("x [1]l References: [2]r\n\n", page.Content);
+  EXPECT_EQ((Links{"http://127.0.0.1:8000/a.html", "http://h.example/b?x=1.2", "mailto:x@y", ""}),
+            page.Links);
+  const http::Page none = http::parseW3mLinks("no links here\n");
+  EXPECT_EQ("no links here\n", none.Content);
+  EXPECT_TRUE(none.Links.empty());
+}
+
 TEST(WebVisit, RunsTheBrowserWithItsWidthFlagAtMostEightyColumns) {
   struct Case {
     std::string mode, flag;
     int width;
     std::string shown;
+    base::Argv more;  // before the address
+    std::string dump;
   };
+  const std::string lynx_dump = "Hi\nReferences\n\n   1. http://h/o\n";
   const Case cases[] = {
-      {"lynx", "-width", 119, "80"},
-      {"w3m", "-cols", 59, "59"},
-      {"elinks", "-dump-width", 80, "80"},
+      {"lynx", "-width", 119, "80", {}, lynx_dump},
+      {"w3m", "-cols", 59, "59", {"-o", "display_link_number=1"},
+       "Hi\nReferences:\n\n[1] http://h/o\n"},
+      {"elinks", "-dump-width", 80, "80", {}, lynx_dump},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     FakeRunner runner;
-    runner.SetReply(c.mode, {.output = std::string("Hi\nReferences\n\n   1. http://h/o\n")});
+    runner.SetReply(c.mode, {.output = c.dump});
     auto page = http::Visit(runner, c.mode, "http://h:80/p", c.width);
     ASSERT_TRUE(page) << page.error().message;
     EXPECT_EQ("Hi\n", page->Content);
@@ -69,7 +88,10 @@ TEST(WebVisit, RunsTheBrowserWithItsWidthFlagAtMostEightyColumns) {
     const auto calls = runner.Calls();
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ(FakeRunner::Verb::kOutput, calls[0].verb);
-    EXPECT_EQ((base::Argv{c.mode, "-dump", c.flag, c.shown, "http://h:80/p"}), calls[0].argv);
+    base::Argv argv{c.mode, "-dump", c.flag, c.shown};
+    argv.insert(argv.end(), c.more.begin(), c.more.end());
+    argv.emplace_back("http://h:80/p");
+    EXPECT_EQ(argv, calls[0].argv);
     EXPECT_GT(calls[0].limits.time.count(), 0);  // a browser that never ends is killed
   }
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Telnet sessions with a stand-in telnet command on PATH: it gets the host and port as its two
 # arguments and the terminal in its ordinary modes on the main screen; a resize while it runs
-# draws nothing over it; afterwards the page comes back exactly, with the closing message. A
+# draws nothing over it; afterwards the page comes back exactly, with the closing message. Then
+# the real telnet client against a loopback server, from its banner to the server's close. A
 # failing and a missing telnet leave the display usable.
 # Usage: tests/e2e/telnet_session.sh path/to/skerrivane
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
@@ -24,6 +25,7 @@ files=$SK_TMP/files
 mkdir -p "$files"
 printf 'A page to come back to.\nSecond line.\n' >"$files/page.txt"
 
+orig_path=$PATH
 export PATH="$bin:$PATH"
 sk_start "$files/page.txt"
 sk_wait_row 2 '^A page to come back to\.'
@@ -63,10 +65,45 @@ sk_wait_row 23 '^Refusing to start telnet with "-lroot"'
 sk_keys q
 sk_expect_status 0
 
-# Without any telnet on PATH the screen is restored and redrawn with the system's reason.
+# The real client: it connects to a loopback server, shows what the server sends and what is
+# typed, and ends normally when the server closes; the page comes back as before.
+PATH=$orig_path
+if ! command -v telnet >/dev/null 2>&1 || ! command -v socat >/dev/null 2>&1; then
+  [[ ${CI:-} == true ]] && sk_fail "the telnet client or socat is not installed"
+  sk_log "SKIP: no telnet client or socat for the real session"
+else
+  port=$(sk_free_port)
+  timeout "$SK_LIFETIME" socat "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr,fork" \
+    SYSTEM:'echo REAL SERVER BANNER; read -r line; echo "server got ${line%$(printf "\r")}"; sleep 0.5' \
+    </dev/null >/dev/null 2>"$SK_TMP/socat.log" &
+  SK_PIDS+=("$!")
+  sk_await_port "$port" "the telnet server" "$SK_TMP/socat.log"
+  sk_start "$files/page.txt"
+  sk_wait_row 2 '^A page to come back to\.'
+  before=$(tmux -L "$SK_SOCKET" capture-pane -p -e -S 0 -E 21)
+  sk_command "telnet://127.0.0.1:$port"
+  sk_wait "Connected to 127.0.0.1."
+  sk_wait "REAL SERVER BANNER"
+  sk_expect_eq "alternate screen during the real session" "$(sk_alternate_on)" 0
+  sk_type hello
+  sk_keys Enter
+  sk_wait "server got hello"
+  sk_wait_row 23 '^Telnet session terminated'
+  after=$(tmux -L "$SK_SOCKET" capture-pane -p -e -S 0 -E 21)
+  [[ $after == "$before" ]] || { sk_show_screen; sk_fail "the page did not come back after telnet"; }
+  sk_keys q
+  sk_expect_status 0
+fi
+
+# Without any telnet on the browser's PATH the screen is restored and redrawn with the system's
+# reason.
 mkdir -p "$SK_TMP/nobin"
-PATH="$SK_TMP/nobin:/usr/bin:/bin"
-[[ -x /usr/bin/telnet || -x /bin/telnet ]] && { sk_log "a real telnet is installed; skipping its absence"; exit 0; }
+cat >"$SK_TMP/no-telnet.sh" <<EOF2
+#!/usr/bin/env bash
+PATH="$SK_TMP/nobin" exec "$SK_BIN" "\$@"
+EOF2
+chmod +x "$SK_TMP/no-telnet.sh"
+SK_BIN=$SK_TMP/no-telnet.sh
 sk_start "$files/page.txt"
 sk_wait_row 2 '^A page to come back to\.'
 sk_command "telnet://bbs.example"

@@ -32,16 +32,12 @@ savelocation=$save" sk_start "$base/index.html"
   sk_expect_row 1 "  ((( Skerrivane )))  ▟ http://127.0.0.1:$port/index.html"
   # The References list is not part of the page; its addresses are the links.
   sk_screen | grep -q 'References' && { sk_show_screen; sk_fail "$browser: References shown"; }
-  if [[ $browser != w3m ]]; then # w3m lists no references in a plain dump
-    sk_command 1
-    sk_wait "This is the other page."
-    sk_expect_row 1 "  ((( Skerrivane )))  ▟ http://127.0.0.1:$port/docs/other.html"
-    sk_keys b
-    sk_wait "Welcome to the fixture site."
-    sk_command 2
-  else
-    sk_command "$base/pic.png"
-  fi
+  sk_command 1
+  sk_wait "This is the other page."
+  sk_expect_row 1 "  ((( Skerrivane )))  ▟ http://127.0.0.1:$port/docs/other.html"
+  sk_keys b
+  sk_wait "Welcome to the fixture site."
+  sk_command 2
   sk_wait_row 23 "^File saved to: $save/pic.png"
   cmp -s "$site/pic.png" "$save/pic.png" || sk_fail "$browser: the saved picture differs"
   rm -f "$save/pic.png"

@@ -34,6 +34,11 @@ cui::ReadResult FakeTerminal::Read(char* buf, size_t n, int wake_fd) {
   return {static_cast<long>(take), false, 0};
 }
 
+bool FakeTerminal::InputWithin(std::chrono::milliseconds) {
+  std::scoped_lock lock(mu_);
+  return !input_.empty();
+}
+
 base::Status FakeTerminal::SetMode(cui::Mode mode) {
   std::scoped_lock lock(mu_);
   modes_.push_back(mode);

@@ -15,6 +15,8 @@ class FakeTerminal : public cui::Terminal {
   void Write(std::string_view bytes) override;
   // Each queued chunk is handed out by one Read; an empty queue reads as end of input.
   cui::ReadResult Read(char* buf, size_t n, int wake_fd) override;
+  // Queued input counts as arrived; nothing more arrives while waiting.
+  bool InputWithin(std::chrono::milliseconds wait) override;
   base::Status SetMode(cui::Mode mode) override;
   void RestoreMode() override;
   base::Result<cui::Size> QuerySize() override;
