@@ -412,13 +412,18 @@ void client::PollSize() {
   if (!size) Exit(5, cui::kSizeFailure);
   if (size->rows == Height && size->cols == Width) return;
   drawPictureAhead(size->cols - 1);
-  Height = size->rows;
-  Width = size->cols;
+  TakeSize(*size);
+  Draw();
+}
+
+void client::TakeSize(cui::Size size) {
+  if (size.rows == Height && size.cols == Width) return;
+  Height = size.rows;
+  Width = size.cols;
   prompt_row_ok_ = false;  // the prompt row moved with the bottom of the screen
   // Re-wrap first so the percentage is computed from the lines that will be shown.
   PageState.Render(Height, Width - 1, Options["theme"] == "color", Options["theme"]);
   SetPercentRead();
-  Draw();
 }
 
 void client::drawPictureAhead(int width) {
@@ -441,6 +446,14 @@ void client::HandleSignal(int sig) {
   // Bounded: a frame in progress finishes first, but a wedged holder never keeps the user in.
   // Polled with try_lock rather than try_lock_for, whose clock-based wait ThreadSanitizer does
   // not see as taking the lock.
+  // The terminal may have been resized while the process was stopped: the first frame after a
+  // resume is drawn for the size it has now, not for the one the poll saw last, or its extra rows
+  // would scroll the screen taken back (and, in tmux, spill onto the screen given back at exit).
+  // Asked before the lock is taken, since it runs a command.
+  std::optional<cui::Size> resumed_size;
+  if (sig == SIGCONT) {
+    if (auto got = term_.QuerySize()) resumed_size = *got;
+  }
   std::unique_lock lock(mu, std::defer_lock);
   bool locked = lock.try_lock();
   for (int i = 0; !locked && i < 200; ++i) {
@@ -460,6 +473,7 @@ void client::HandleSignal(int sig) {
         redraw_due_ = true;
       } else if (!cui::InitTerm(term_)) {
         prompt_row_ok_ = false;  // the screen was lost while stopped: a prompt is written anew
+        if (locked && Height > 0 && resumed_size) TakeSize(*resumed_size);
         if (locked && Height > 0) Draw();
       }
       break;

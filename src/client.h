@@ -233,6 +233,9 @@ class client {
   // Draws the current page's picture for width with mu released, ahead of a resize; expects mu
   // held.
   void drawPictureAhead(int width);
+  // Takes size as the terminal's and re-wraps the current page for it, when it differs; the
+  // caller draws. Expects mu held.
+  void TakeSize(cui::Size size);
   // Runs f with mu released, for blocking work; mu is held again when it returns.
   template <class F>
   auto Unlocked(F&& f) {

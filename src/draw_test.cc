@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -359,6 +360,31 @@ TEST(Draw, AOneLineScrollWritesTheNewRowAndTheFooter) {
   t.c.HandleSignal(SIGCONT);
   lock.lock();
   EXPECT_GT(t.term.Output().size(), 24u * 80);
+}
+
+// A terminal resized while the process was stopped gets its first frame after the resume at the
+// size it has now, before the next poll of the size: a frame for the old size would run past its
+// bottom and scroll the screen.
+TEST(Draw, AResumeDrawsForTheSizeTheTerminalHasNow) {
+  TestClient t;
+  {
+    auto lock = t.Lock();
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "\n";
+    AddPage(t.c, text);
+    t.c.Draw();
+  }
+  t.term.SetSize(16, 60);
+  t.term.ClearOutput();
+  t.c.HandleSignal(SIGCONT);
+  auto lock = t.Lock();
+  EXPECT_EQ(16, t.c.Height);
+  EXPECT_EQ(60, t.c.Width);
+  const std::string out = t.term.Output();
+  const size_t home = out.rfind("\033[0;0H");
+  ASSERT_NE(std::string::npos, home);
+  EXPECT_EQ(15, std::count(out.begin() + static_cast<long>(home), out.end(), '\n'));
+  EXPECT_EQ(FooterFor(60, "12%", "01"), Frame(t).Row(15));
 }
 
 }  // namespace

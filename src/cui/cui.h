@@ -23,8 +23,8 @@ inline constexpr char32_t kWakeUp = 0x110000;
 
 // Character mode, cursor hidden, automatic margins off, alternate screen.
 base::Status InitTerm(Terminal& t);
-// Cursor to the bottom-right corner, input modes as found, a fresh line, cursor shown,
-// automatic margins on, main screen back.
+// The screen blanked, cursor to the bottom-right corner, input modes as found, a fresh line,
+// cursor shown, automatic margins on, main screen back.
 void CleanupTerm(Terminal& t);
 // CleanupTerm, then msg and a line feed when msg is not empty, then the title restore; ends
 // the process with code.
