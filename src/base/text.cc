@@ -139,16 +139,53 @@ int CharWidth(char32_t c) {
   return w < 0 ? 0 : w;
 }
 
+Cluster NextCluster(std::string_view s, size_t pos) {
+  size_t end = pos;
+  char32_t prev = DecodeUtf8(s, end);
+  int width = CharWidth(prev);
+  bool emoji = false;
+  utf8proc_int32_t state = 0;  // what the rules remember: regional indicators, emoji sequences
+  while (end < s.size()) {
+    size_t next = end;
+    const char32_t c = DecodeUtf8(s, next);
+    if (utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
+                                         static_cast<utf8proc_int32_t>(c), &state)) {
+      break;
+    }
+    width += CharWidth(c);
+    emoji = emoji || c == 0xFE0F;
+    prev = c;
+    end = next;
+  }
+  return {end, emoji && width < 2 ? 2 : width};
+}
+
+namespace {
+
+bool PrintableAscii(char c) { return c >= 0x20 && c < 0x7F; }
+
+// The end of the run of printable ASCII at s[pos]; its last character is left out when a byte
+// outside ASCII follows, as it may start a cluster with what comes after (a mark, U+FE0F).
+size_t AsciiRunEnd(std::string_view s, size_t pos) {
+  size_t end = pos;
+  while (end < s.size() && PrintableAscii(s[end])) ++end;
+  if (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x80 && end > pos) --end;
+  return end;
+}
+
+}  // namespace
+
 size_t DisplayWidth(std::string_view s) {
   size_t n = 0;
   for (size_t pos = 0; pos < s.size();) {
-    const auto b = static_cast<unsigned char>(s[pos]);
-    if (b >= 0x20 && b < 0x7F) {
-      ++pos;
-      ++n;
+    if (const size_t end = AsciiRunEnd(s, pos); end > pos) {
+      n += end - pos;
+      pos = end;
       continue;
     }
-    n += static_cast<size_t>(CharWidth(DecodeUtf8(s, pos)));
+    const Cluster k = NextCluster(s, pos);
+    n += static_cast<size_t>(k.width);
+    pos = k.end;
   }
   return n;
 }
@@ -231,13 +268,8 @@ void AppendFitColumns(std::string& out, std::string_view line, int cols) {
         continue;
       }
     }
-    const auto b = static_cast<unsigned char>(line[pos]);
-    if (b >= 0x20 && b < 0x7F) {  // the common case, a run at a time without decoding
-      size_t end = pos + 1;
-      while (end < line.size() && static_cast<unsigned char>(line[end]) >= 0x20 &&
-             static_cast<unsigned char>(line[end]) < 0x7F) {
-        ++end;
-      }
+    // The common case, a run at a time without decoding.
+    if (const size_t end = AsciiRunEnd(line, pos); end > pos) {
       const size_t take = full ? 0 : std::min(end - pos, room - used);
       out.append(line.substr(pos, take));
       used += take;
@@ -246,13 +278,14 @@ void AppendFitColumns(std::string& out, std::string_view line, int cols) {
       continue;
     }
     const size_t start = pos;
-    const int w = CharWidth(DecodeUtf8(line, pos));
+    const Cluster k = NextCluster(line, pos);
+    pos = k.end;
     if (full) continue;
-    if (used + static_cast<size_t>(w) > room) {
+    if (used + static_cast<size_t>(k.width) > room) {
       full = true;
       continue;
     }
-    used += static_cast<size_t>(w);
+    used += static_cast<size_t>(k.width);
     out.append(line.substr(start, pos - start));
   }
   out.append(room - used, ' ');
@@ -280,7 +313,34 @@ std::string StripEscapes(std::string_view s) {
   return out;
 }
 
-bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
+bool IsControl(char32_t c) {
+  return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+namespace {
+
+void AppendHexByte(std::string& out, unsigned char b) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[b >> 4];
+  out += kHex[b & 0xF];
+}
+
+// The columns AppendInert takes for c.
+int InertWidth(char32_t c) { return c < 0x100 ? 3 : c < 0x800 ? 6 : c < 0x10000 ? 9 : 12; }
+
+}  // namespace
+
+void AppendInert(std::string& out, char32_t c) {
+  if (c < 0x100) {
+    AppendHexByte(out, static_cast<unsigned char>(c));
+    return;
+  }
+  std::string bytes;
+  AppendUtf8(bytes, c);
+  for (const char b : bytes) AppendHexByte(out, static_cast<unsigned char>(b));
+}
 
 std::string Inert(std::string_view s) {
   std::string out;
@@ -290,11 +350,10 @@ std::string Inert(std::string_view s) {
     const char32_t c = DecodeUtf8(s, pos);
     const bool invalid = c == kReplacement && pos - start == 1 &&
                          static_cast<unsigned char>(s[start]) >= 0x80;
-    if (invalid || IsControl(c)) {
-      char buf[8];
-      const unsigned v = invalid ? static_cast<unsigned char>(s[start]) : static_cast<unsigned>(c);
-      std::snprintf(buf, sizeof buf, "%%%02X", v);
-      out += buf;
+    if (invalid) {
+      AppendHexByte(out, static_cast<unsigned char>(s[start]));
+    } else if (IsControl(c)) {
+      AppendInert(out, c);
     } else {
       out.append(s.substr(start, pos - start));
     }
@@ -310,7 +369,7 @@ std::string_view InertPrefix(std::string_view s, size_t cols) {
     const char32_t c = DecodeUtf8(s, pos);
     const bool invalid = c == kReplacement && pos - start == 1 &&
                          static_cast<unsigned char>(s[start]) >= 0x80;
-    const int w = invalid || IsControl(c) ? 3 : CharWidth(c);  // "%XX" for the inert ones
+    const int w = invalid ? 3 : IsControl(c) ? InertWidth(c) : CharWidth(c);  // as Inert shows
     if (w > 0) {
       if (used >= cols) return s.substr(0, start);
       used += static_cast<size_t>(w);
