@@ -173,6 +173,7 @@ std::string client::ComposeRows(bool message_row) {
   const int rows = H - 3;
   if (!BookMarks.IsOpen) {
     for (int i = 0; i < rows; ++i) {
+      buf += cui::kEraseRow;
       if (static_cast<size_t>(i) < lines.size()) {
         base::AppendFitColumns(buf, lines[i], W);
       } else {
@@ -185,6 +186,7 @@ std::string client::ComposeRows(bool message_row) {
     const int bw = panel.empty() ? W : static_cast<int>(base::DisplayWidth(panel[0]));
     const bool focused = BookMarks.IsFocused;
     for (int i = 0; i < rows; ++i) {
+      buf += cui::kEraseRow;
       if (bw < W) {
         const int cw = W - bw;
         if (static_cast<size_t>(i) < lines.size()) {
@@ -208,6 +210,7 @@ std::string client::ComposeRows(bool message_row) {
   } else {
     buf += cui::MoveCursorToSeq(H, 0);
   }
+  buf += cui::kEraseRow;
   buf += FootBar.Render(W, PageState.Position, theme);
   return buf;
 }
@@ -219,7 +222,8 @@ bool client::ComposeFrameRows(std::vector<std::string>& rows) {
 const std::string& client::RenderHeader(int width, const std::string& theme) {
   HeaderRow& h = header_;
   if (h.width != width || h.theme != theme || h.url != TopBar.url || h.title != TopBar.title) {
-    h.rendered = TopBar.Render(width, theme);
+    h.rendered = cui::kEraseRow;
+    h.rendered += TopBar.Render(width, theme);
     h.width = width;
     h.theme = theme;
     h.url = TopBar.url;
@@ -253,6 +257,7 @@ bool client::UpdateBarRows(int width, const std::string& theme) {
   b.text += RenderMessage();
   const size_t message_size = b.text.size() - message_at;
   b.text += '\n';
+  b.text += cui::kEraseRow;
   b.text += FootBar.Render(width, PageState.Position, theme);
   // Attributes the header leaves on would lead every body row.
   b.valid = SelfContainedRows(b.text, 3, b.rows) && b.rows[1].size() == message_size;
@@ -269,7 +274,7 @@ bool client::ComposePlainRows(std::vector<std::string>& rows) {
   rows.resize(static_cast<size_t>(H));
   for (int i = 0; i < H - 3; ++i) {
     std::string& row = rows[static_cast<size_t>(i) + 1];
-    row.clear();
+    row.assign(cui::kEraseRow);
     if (static_cast<size_t>(i) >= lines.size()) {
       row.append(static_cast<size_t>(W), ' ');
       continue;
@@ -354,7 +359,8 @@ std::string client::RenderMessageText(std::string_view text, bool isError) const
     out = "\033[0m";
   }
   // Messages carry server-supplied text, so control characters are shown inert.
-  std::string line(in);
+  std::string line(cui::kEraseRow);
+  line += in;
   line += base::PadRight(base::Inert(base::InertPrefix(text, Width > 0 ? Width : 0)), Width, Width);
   line += out;
   return line;
@@ -659,6 +665,7 @@ std::string client::RenderPrompt() const {
       typed_width -= static_cast<size_t>(base::CharWidth(base::DecodeUtf8(typed, cut)));
     }
     shown = head + typed.substr(cut);
+    row += cui::kEraseRow;
     row += theme == "normal" || theme == "color" ? "\033[7m" : "\033[0m";
     row += base::PadRight(shown, W, W);
     row += "\033[0m";
