@@ -56,6 +56,25 @@ void BM_WrapHostile(benchmark::State& state) {
 BENCHMARK(BM_WrapHostile)->Unit(benchmark::kMillisecond);
 
 
+// Plain ASCII prose only: the common case, which finding where characters end must not slow.
+void BM_WrapAscii(benchmark::State& state) {
+  static const std::string kLine =
+      "The quick brown fox jumps over the lazy dog, again and again, until the line is long "
+      "enough to wrap at least once on an ordinary terminal.\n";
+  std::string text;
+  while (text.size() < (10 << 20)) text += kLine;
+  Url url;
+  url.Scheme = "gopher";
+  Page pg = MakePage(url, std::move(text), {});
+  for (auto _ : state) {
+    pg.WrapContent(79, false);
+    benchmark::DoNotOptimize(pg.WrappedContent);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(pg.RawContent.size()));
+}
+BENCHMARK(BM_WrapAscii)->Unit(benchmark::kMillisecond);
+
 // Text outside ASCII: CJK, accented letters with combining marks, emoji sequences and flags, so
 // the cost of finding where characters end is measured where it matters.
 void BM_WrapUnicode(benchmark::State& state) {

@@ -73,8 +73,8 @@ class Wrapper {
       }
       size_t end = pos;
       while (end < in.size() && in[end] >= 0x20 && in[end] < 0x7F) ++end;
-      // The last character of the run may begin a cluster with what follows (a mark, U+FE0F).
-      if (end < in.size() && static_cast<unsigned char>(in[end]) >= 0x80 && end > pos) --end;
+      // The last character of the run begins a cluster when what follows joins it (a mark).
+      if (end > pos && end < in.size() && base::ExtendsClusterAt(in, end)) --end;
       if (end > pos) {
         at_ = pos;
         Printable(in.substr(pos, end - pos));
@@ -85,7 +85,7 @@ class Wrapper {
       const char32_t c = base::DecodeUtf8(in, pos);
       at_ = start;
       after_ = pos;
-      pos = base::IsControl(c) ? Control(c, pos) : Cluster(start);
+      pos = base::IsControl(c) ? Control(c, pos) : Cluster(c, start);
     }
   }
 
@@ -212,13 +212,23 @@ class Wrapper {
     }
   }
 
-  // The cluster that starts at start, not a control: it goes on the line whole, to the next line
+  // The cluster that starts at start with first, not a control: it goes on the line whole, to the next line
   // when it would cross the edge. Returns its end.
-  size_t Cluster(size_t start) {
+  size_t Cluster(char32_t first, size_t start) {
     const std::string_view in = content_;
-    const base::Cluster k = base::NextCluster(in, start);
+    const base::Cluster k = base::NextCluster(in, first, after_);
     // A line holds width + 1 columns; a cluster that takes none stays with the one before it.
     if (k.width > 0 && column_ > 0 && column_ + k.width > width_ + 1) NewLine();
+    column_ += k.width;
+    if (k.end == after_) {  // one code point, the most common cluster by far
+      const bool invalid = k.end - start == 1 && static_cast<unsigned char>(in[start]) >= 0x80;
+      if (invalid) {
+        Place("\xEF\xBF\xBD", kNotContent, k.width);
+      } else {
+        Place(in.substr(start, k.end - start), start, k.width);
+      }
+      return k.end;
+    }
     for (size_t pos = start; pos < k.end;) {
       const size_t from = pos;
       const char32_t c = base::DecodeUtf8(in, pos);
@@ -231,7 +241,6 @@ class Wrapper {
         Place(in.substr(from, pos - from), from, w);
       }
     }
-    column_ += k.width;
     return k.end;
   }
 

@@ -139,22 +139,72 @@ int CharWidth(char32_t c) {
   return w < 0 ? 0 : w;
 }
 
+namespace {
+
+int WidthOf(char32_t c, const utf8proc_property_t* p) {
+  if (c < 0x80) return c >= 0x20 && c < 0x7F ? 1 : 0;
+  return IsControl(c) ? 0 : p->charwidth;
+}
+
+bool Joining(const utf8proc_property_t* p) {
+  switch (p->boundclass) {
+    case UTF8PROC_BOUNDCLASS_EXTEND:
+    case UTF8PROC_BOUNDCLASS_SPACINGMARK:
+    case UTF8PROC_BOUNDCLASS_ZWJ:
+    case UTF8PROC_BOUNDCLASS_E_MODIFIER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool ExtendsClusterPastLatin1(std::string_view s, size_t at) {
+  const char32_t c = DecodeUtf8(s, at);
+  return Joining(utf8proc_get_property(static_cast<utf8proc_int32_t>(c)));
+}
+
 Cluster NextCluster(std::string_view s, size_t pos) {
   size_t end = pos;
-  char32_t prev = DecodeUtf8(s, end);
-  int width = CharWidth(prev);
+  const char32_t first = DecodeUtf8(s, end);
+  return NextCluster(s, first, end);
+}
+
+Cluster NextCluster(std::string_view s, char32_t first, size_t end) {
+  // Latin-1 followed by Latin-1 or ASCII (most text outside ASCII): every such character takes
+  // one column and joins nothing, so there is nothing to look up.
+  if (first >= 0xA0 && first < 0x100 &&
+      (end == s.size() || static_cast<unsigned char>(s[end]) < 0xC4)) {
+    return {end, 1};
+  }
+  char32_t prev = first;
+  const utf8proc_property_t* pp = utf8proc_get_property(static_cast<utf8proc_int32_t>(prev));
+  int width = WidthOf(prev, pp);
   bool emoji = false;
   utf8proc_int32_t state = 0;  // what the rules remember: regional indicators, emoji sequences
   while (end < s.size()) {
+    // Nothing in ASCII joins what comes before it, unless that is a prepended mark (or CR,
+    // before LF); most text ends its clusters here without a look-up.
+    if (static_cast<unsigned char>(s[end]) < 0x80 && pp->boundclass != UTF8PROC_BOUNDCLASS_PREPEND &&
+        pp->boundclass != UTF8PROC_BOUNDCLASS_CR) {
+      break;
+    }
     size_t next = end;
     const char32_t c = DecodeUtf8(s, next);
+    const utf8proc_property_t* p = utf8proc_get_property(static_cast<utf8proc_int32_t>(c));
+    // Two ordinary characters always part, in every version of the rules (CJK text, say).
+    if (p->boundclass == UTF8PROC_BOUNDCLASS_OTHER && pp->boundclass == UTF8PROC_BOUNDCLASS_OTHER) {
+      break;
+    }
     if (utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
                                          static_cast<utf8proc_int32_t>(c), &state)) {
       break;
     }
-    width += CharWidth(c);
+    width += WidthOf(c, p);
     emoji = emoji || c == 0xFE0F;
     prev = c;
+    pp = p;
     end = next;
   }
   return {end, emoji && width < 2 ? 2 : width};
@@ -164,12 +214,12 @@ namespace {
 
 bool PrintableAscii(char c) { return c >= 0x20 && c < 0x7F; }
 
-// The end of the run of printable ASCII at s[pos]; its last character is left out when a byte
-// outside ASCII follows, as it may start a cluster with what comes after (a mark, U+FE0F).
+// The end of the run of printable ASCII at s[pos]; its last character is left out when what
+// follows joins it (a mark, U+FE0F), to be taken with it as one cluster.
 size_t AsciiRunEnd(std::string_view s, size_t pos) {
   size_t end = pos;
   while (end < s.size() && PrintableAscii(s[end])) ++end;
-  if (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x80 && end > pos) --end;
+  if (end > pos && end < s.size() && ExtendsClusterAt(s, end)) --end;
   return end;
 }
 
@@ -311,11 +361,6 @@ std::string StripEscapes(std::string_view s) {
     out.push_back(s[pos++]);
   }
   return out;
-}
-
-bool IsControl(char32_t c) {
-  return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2066 && c <= 0x2069);
 }
 
 namespace {

@@ -44,6 +44,12 @@ struct Cluster {
 // together, and at least two when it asks for emoji presentation (U+FE0F): no terminal draws it
 // wider, whether it joins the sequence into one glyph or draws the parts side by side.
 Cluster NextCluster(std::string_view s, size_t pos);
+// The same, where the cluster's first code point, first, is already decoded and ends at end.
+Cluster NextCluster(std::string_view s, char32_t first, size_t end);
+// Whether the code point at s[at] joins the character before it, whatever that is (a combining
+// or spacing mark, an emoji modifier, U+FE0F, U+200D): a run of ASCII followed by one ends in a
+// cluster's start. Inline below.
+bool ExtendsClusterAt(std::string_view s, size_t at);
 
 // "%-*.*s" in columns: s cut to at most max columns, then padded with spaces on the right to width.
 std::string PadRight(std::string_view s, int width, int max);
@@ -69,7 +75,10 @@ std::string Inert(std::string_view s);
 // C0 and C1 controls, DEL, and the bidirectional embeddings, overrides and isolates (U+202A to
 // U+202E, U+2066 to U+2069), which would reorder what the terminal shows around them: a
 // right-to-left override makes an address read as another.
-bool IsControl(char32_t c);
+inline bool IsControl(char32_t c) {
+  if (c < 0xA0) return c < 0x20 || c >= 0x7F;  // C0, DEL, C1
+  return c - 0x202A <= 0x202E - 0x202A || c - 0x2066 <= 0x2069 - 0x2066;
+}
 // The inert form of the control c: its code point in two hexadecimal digits below U+0100 ("%9B"),
 // else each of its UTF-8 bytes so ("%E2%80%AE" for U+202E).
 void AppendInert(std::string& out, char32_t c);
@@ -87,5 +96,13 @@ std::string_view Trim(std::string_view s, std::string_view chars);
 // Trims Unicode white space from both ends.
 std::string_view TrimSpace(std::string_view s);
 bool StartsWith(std::string_view s, std::string_view prefix);
+
+// ExtendsClusterAt for a code point past U+00FF.
+bool ExtendsClusterPastLatin1(std::string_view s, size_t at);
+// ASCII and U+0080 to U+00FF (Latin-1 letters and signs, the most common bytes after ASCII) join
+// nothing; only the rest is looked up.
+inline bool ExtendsClusterAt(std::string_view s, size_t at) {
+  return static_cast<unsigned char>(s[at]) >= 0xC4 && ExtendsClusterPastLatin1(s, at);
+}
 
 }  // namespace base
