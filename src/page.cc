@@ -212,15 +212,19 @@ class Wrapper {
     }
   }
 
-  // The cluster that starts at start with first, not a control: it goes on the line whole, to the next line
-  // when it would cross the edge. Returns its end.
+  // The cluster that starts at start with first, not a control: it goes on the line whole, to
+  // the next line when it would cross the edge. One wider than a whole line (only a hostile page
+  // makes one, piling emoji modifiers on a letter, say) breaks where its parts reach the edge, so
+  // that no display line grows past the width. Returns its end.
   size_t Cluster(char32_t first, size_t start) {
     const std::string_view in = content_;
     const base::Cluster k = base::NextCluster(in, first, after_);
+    const bool whole = k.width <= width_ + 1;
     // A line holds width + 1 columns; a cluster that takes none stays with the one before it.
-    if (k.width > 0 && column_ > 0 && column_ + k.width > width_ + 1) NewLine();
-    column_ += k.width;
+    if (whole && k.width > 0 && column_ > 0 && column_ + k.width > width_ + 1) NewLine();
     if (k.end == after_) {  // one code point, the most common cluster by far
+      if (!whole && column_ > 0) NewLine();
+      column_ += k.width;
       const bool invalid = k.end - start == 1 && static_cast<unsigned char>(in[start]) >= 0x80;
       if (invalid) {
         Place("\xEF\xBF\xBD", kNotContent, k.width);
@@ -235,12 +239,17 @@ class Wrapper {
       // An invalid byte is shown as U+FFFD; a valid sequence is copied as it came.
       const bool invalid = c == base::kReplacement && pos - from == 1;
       const int w = pos - from == 1 && !invalid ? 1 : base::CharWidth(c);
+      if (!whole) {
+        if (w > 0 && column_ > 0 && column_ + w > width_ + 1) NewLine();
+        column_ += w;
+      }
       if (invalid) {
         Place("\xEF\xBF\xBD", kNotContent, w);
       } else {
         Place(in.substr(from, pos - from), from, w);
       }
     }
+    if (whole) column_ += k.width;
     return k.end;
   }
 

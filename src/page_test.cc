@@ -138,6 +138,10 @@ TEST(WrapContent, FollowsTheCharacterRules) {
       {"keycap on an ASCII digit", "abcde1\uFE0F\u20E3", 5, false, {"abcde", "1\uFE0F\u20E3"}},
       {"emoji presentation takes two", "abcd\u2764\uFE0Fx", 5, false, {"abcd\u2764\uFE0F", "x"}},
       {"letter and mark on the next line", "abcdefe\u0301", 5, false, {"abcdef", "e\u0301"}},
+      {"a cluster wider than a line breaks at the edge", "a" + Repeat("\U0001F3FB", 10), 5,
+       false,
+       {"a" + Repeat("\U0001F3FB", 2), Repeat("\U0001F3FB", 3), Repeat("\U0001F3FB", 3),
+        Repeat("\U0001F3FB", 2)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
