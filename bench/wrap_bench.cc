@@ -55,6 +55,47 @@ void BM_WrapHostile(benchmark::State& state) {
 }
 BENCHMARK(BM_WrapHostile)->Unit(benchmark::kMillisecond);
 
+
+// Plain ASCII prose only: the common case, which finding where characters end must not slow.
+void BM_WrapAscii(benchmark::State& state) {
+  static const std::string kLine =
+      "The quick brown fox jumps over the lazy dog, again and again, until the line is long "
+      "enough to wrap at least once on an ordinary terminal.\n";
+  std::string text;
+  while (text.size() < (10 << 20)) text += kLine;
+  Url url;
+  url.Scheme = "gopher";
+  Page pg = MakePage(url, std::move(text), {});
+  for (auto _ : state) {
+    pg.WrapContent(79, false);
+    benchmark::DoNotOptimize(pg.WrappedContent);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(pg.RawContent.size()));
+}
+BENCHMARK(BM_WrapAscii)->Unit(benchmark::kMillisecond);
+
+// Text outside ASCII: CJK, accented letters with combining marks, emoji sequences and flags, so
+// the cost of finding where characters end is measured where it matters.
+void BM_WrapUnicode(benchmark::State& state) {
+  static const std::string kLine =
+      "\u65e5\u672c\u8a9e\u306e\u6587\u7ae0\u3068 cafe\u0301 \U0001F468\u200D\U0001F469\u200D"
+      "\U0001F467 \U0001F1EB\U0001F1F7 \u2764\uFE0F 1\uFE0F\u20E3 \u0928\u092E\u0938\u094D"
+      "\u0924\u0947 \uD55C\uAD6D\uC5B4 \u00e9t\u00e9 \U0001F44B\U0001F3FD and plain words\n";
+  std::string text;
+  while (text.size() < (10 << 20)) text += kLine;
+  Url url;
+  url.Scheme = "gemini";
+  Page pg = MakePage(url, std::move(text), {});
+  for (auto _ : state) {
+    pg.WrapContent(79, false);
+    benchmark::DoNotOptimize(pg.WrappedContent);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(pg.RawContent.size()));
+}
+BENCHMARK(BM_WrapUnicode)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

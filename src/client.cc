@@ -173,6 +173,7 @@ std::string client::ComposeRows(bool message_row) {
   const int rows = H - 3;
   if (!BookMarks.IsOpen) {
     for (int i = 0; i < rows; ++i) {
+      buf += cui::kEraseRow;
       if (static_cast<size_t>(i) < lines.size()) {
         base::AppendFitColumns(buf, lines[i], W);
       } else {
@@ -185,6 +186,7 @@ std::string client::ComposeRows(bool message_row) {
     const int bw = panel.empty() ? W : static_cast<int>(base::DisplayWidth(panel[0]));
     const bool focused = BookMarks.IsFocused;
     for (int i = 0; i < rows; ++i) {
+      buf += cui::kEraseRow;
       if (bw < W) {
         const int cw = W - bw;
         if (static_cast<size_t>(i) < lines.size()) {
@@ -208,6 +210,7 @@ std::string client::ComposeRows(bool message_row) {
   } else {
     buf += cui::MoveCursorToSeq(H, 0);
   }
+  buf += cui::kEraseRow;
   buf += FootBar.Render(W, PageState.Position, theme);
   return buf;
 }
@@ -219,7 +222,8 @@ bool client::ComposeFrameRows(std::vector<std::string>& rows) {
 const std::string& client::RenderHeader(int width, const std::string& theme) {
   HeaderRow& h = header_;
   if (h.width != width || h.theme != theme || h.url != TopBar.url || h.title != TopBar.title) {
-    h.rendered = TopBar.Render(width, theme);
+    h.rendered = cui::kEraseRow;
+    h.rendered += TopBar.Render(width, theme);
     h.width = width;
     h.theme = theme;
     h.url = TopBar.url;
@@ -253,6 +257,7 @@ bool client::UpdateBarRows(int width, const std::string& theme) {
   b.text += RenderMessage();
   const size_t message_size = b.text.size() - message_at;
   b.text += '\n';
+  b.text += cui::kEraseRow;
   b.text += FootBar.Render(width, PageState.Position, theme);
   // Attributes the header leaves on would lead every body row.
   b.valid = SelfContainedRows(b.text, 3, b.rows) && b.rows[1].size() == message_size;
@@ -269,7 +274,7 @@ bool client::ComposePlainRows(std::vector<std::string>& rows) {
   rows.resize(static_cast<size_t>(H));
   for (int i = 0; i < H - 3; ++i) {
     std::string& row = rows[static_cast<size_t>(i) + 1];
-    row.clear();
+    row.assign(cui::kEraseRow);
     if (static_cast<size_t>(i) >= lines.size()) {
       row.append(static_cast<size_t>(W), ' ');
       continue;
@@ -354,7 +359,8 @@ std::string client::RenderMessageText(std::string_view text, bool isError) const
     out = "\033[0m";
   }
   // Messages carry server-supplied text, so control characters are shown inert.
-  std::string line(in);
+  std::string line(cui::kEraseRow);
+  line += in;
   line += base::PadRight(base::Inert(base::InertPrefix(text, Width > 0 ? Width : 0)), Width, Width);
   line += out;
   return line;
@@ -412,13 +418,18 @@ void client::PollSize() {
   if (!size) Exit(5, cui::kSizeFailure);
   if (size->rows == Height && size->cols == Width) return;
   drawPictureAhead(size->cols - 1);
-  Height = size->rows;
-  Width = size->cols;
+  TakeSize(*size);
+  Draw();
+}
+
+void client::TakeSize(cui::Size size) {
+  if (size.rows == Height && size.cols == Width) return;
+  Height = size.rows;
+  Width = size.cols;
   prompt_row_ok_ = false;  // the prompt row moved with the bottom of the screen
   // Re-wrap first so the percentage is computed from the lines that will be shown.
   PageState.Render(Height, Width - 1, Options["theme"] == "color", Options["theme"]);
   SetPercentRead();
-  Draw();
 }
 
 void client::drawPictureAhead(int width) {
@@ -441,6 +452,14 @@ void client::HandleSignal(int sig) {
   // Bounded: a frame in progress finishes first, but a wedged holder never keeps the user in.
   // Polled with try_lock rather than try_lock_for, whose clock-based wait ThreadSanitizer does
   // not see as taking the lock.
+  // The terminal may have been resized while the process was stopped: the first frame after a
+  // resume is drawn for the size it has now, not for the one the poll saw last, or its extra rows
+  // would scroll the screen taken back (and, in tmux, spill onto the screen given back at exit).
+  // Asked before the lock is taken, since it runs a command.
+  std::optional<cui::Size> resumed_size;
+  if (sig == SIGCONT) {
+    if (auto got = term_.QuerySize()) resumed_size = *got;
+  }
   std::unique_lock lock(mu, std::defer_lock);
   bool locked = lock.try_lock();
   for (int i = 0; !locked && i < 200; ++i) {
@@ -460,6 +479,7 @@ void client::HandleSignal(int sig) {
         redraw_due_ = true;
       } else if (!cui::InitTerm(term_)) {
         prompt_row_ok_ = false;  // the screen was lost while stopped: a prompt is written anew
+        if (locked && Height > 0 && resumed_size) TakeSize(*resumed_size);
         if (locked && Height > 0) Draw();
       }
       break;
@@ -650,6 +670,7 @@ std::string client::RenderPrompt() const {
       shown += base::Inert(std::string_view(prompt_.editor->Text()).substr(v.begin, v.end - v.begin));
       col += v.cursor_column;
     }
+    row += cui::kEraseRow;
     row += theme == "normal" || theme == "color" ? "\033[7m" : "\033[0m";
     base::AppendFitColumns(row, shown, W);
     row += "\033[0m";

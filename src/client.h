@@ -249,6 +249,9 @@ class client {
   void visitGemini(const Url& u, std::optional<std::string_view> secret, VisitMode mode);
   // Runs work with mu held on a thread of its own, counted for WaitForBackground.
   void RunInBackground(std::function<void()> work);
+  // Takes size as the terminal's and re-wraps the current page for it, when it differs; the
+  // caller draws. Expects mu held.
+  void TakeSize(cui::Size size);
   // Runs f with mu released, for blocking work; mu is held again when it returns.
   template <class F>
   auto Unlocked(F&& f) {

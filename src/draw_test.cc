@@ -1,13 +1,16 @@
 // Frame composition: the header, body, panel, message line and footer of every frame.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
 
 #include "base/text.h"
 #include "client.h"
+#include "cui/cui.h"
 #include "support/screen.h"
 #include "support/test_client.h"
 
@@ -208,9 +211,10 @@ TEST(RenderMessage, LeadInAndOutByThemeAndKind) {
     t.c.Options["theme"] = k.theme;
     t.c.SetMessage("tab\there", k.error);
     EXPECT_EQ("tab%09here", t.c.Message);
-    EXPECT_EQ(k.in + "tab%09here" + Spaces(10) + k.out, t.c.RenderMessage());
+    // The row is erased to its end before it is drawn.
+    EXPECT_EQ("\033[0K" + k.in + "tab%09here" + Spaces(10) + k.out, t.c.RenderMessage());
     t.c.SetMessage(std::string(30, 'm'), k.error);
-    EXPECT_EQ(k.in + std::string(20, 'm') + k.out, t.c.RenderMessage());
+    EXPECT_EQ("\033[0K" + k.in + std::string(20, 'm') + k.out, t.c.RenderMessage());
   }
 }
 
@@ -223,6 +227,100 @@ TEST(RenderMessage, ServerTextCannotDriveTheTerminal) {
   EXPECT_TRUE(s.Unknown().empty());
   EXPECT_EQ("", s.Title());
   EXPECT_EQ("%1B]0;owned%07%1B[2J", s.Row(22).substr(0, 20));
+}
+
+// Bidirectional formatting from outside (a right-to-left override makes an address read as
+// another) reaches the terminal on no path that draws outside text: each shows it inert.
+TEST(Draw, BidiFormattingFromOutsideIsShownInertOnEveryPath) {
+  const std::string rlo = "\u202E", isolate = "\u2067";
+  const std::string shown_rlo = "%E2%80%AE";
+  struct Case {
+    const char* path;
+    std::function<void(TestClient&)> draw;
+  };
+  const std::vector<Case> cases = {
+      {"redirect question",
+       [&](TestClient& t) {
+         t.term.QueueInput("n");
+         (void)t.c.AskKey("Follow redirect (y/n): gemini://h/" + rlo + "gpj.exe" + isolate + "?");
+       }},
+      {"input prompt",
+       [&](TestClient& t) {
+         t.term.QueueInput("\n");
+         (void)t.c.AskLine("Your " + rlo + "name" + isolate, "? ");
+       }},
+      {"message row",
+       [&](TestClient& t) {
+         t.c.SetMessage("Not found: " + rlo + "txt.exe" + isolate, true);
+         t.c.DrawMessage();
+       }},
+      {"header", [&](TestClient& t) { AddPage(t.c, "x", "gemini://h/" + rlo + "exe.txt" + isolate);
+                                       t.c.Draw(); }},
+      {"page body", [&](TestClient& t) { AddPage(t.c, "a " + rlo + "txt.exe" + isolate + "\n");
+                                          t.c.Draw(); }},
+      {"bookmark title",
+       [&](TestClient& t) {
+         ASSERT_TRUE(t.c.BookMarks.Add({"gopher://h/1/", rlo + "mark" + isolate}));
+         t.c.BookMarks.ToggleOpen();
+         t.c.Draw();
+       }},
+      {"local listing",
+       [&](TestClient& t) {
+         const std::string root = t.dir.Join("files");
+         mkdir(root.c_str(), 0755);
+         sktest::WriteFile(root + "/" + rlo + "gpj.exe" + isolate, "x");
+         t.c.Visit(root);
+         t.c.Draw();
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.path);
+    TestClient t(24, 100);
+    auto lock = t.Lock();
+    t.term.ClearOutput();
+    k.draw(t);
+    const std::string out = t.term.Output();
+    EXPECT_EQ(std::string::npos, out.find(rlo));
+    EXPECT_EQ(std::string::npos, out.find(isolate));
+    EXPECT_NE(std::string::npos, out.find(shown_rlo));
+    EXPECT_NE(std::string::npos, out.find("%E2%81%A7"));
+  }
+}
+
+// Each row drawn, in a whole frame, an update or a prompt, is erased to its end before its text,
+// so no glyph of an earlier frame stays where a terminal draws a row narrower than it was counted.
+TEST(Draw, EveryRowIsErasedToItsEndFirst) {
+  auto erased_first = [](std::string_view row) {
+    // Past the attributes the row starts in.
+    while (row.size() > 2 && row[0] == '\033' && row[1] == '[') {
+      const size_t n = base::EscapeSequenceLength(row);
+      if (n == 0 || row[n - 1] != 'm') break;
+      row.remove_prefix(n);
+    }
+    return row.substr(0, 4) == "\033[0K";
+  };
+  for (std::string theme : {"normal", "inverse", "color"}) {
+    for (bool panel : {false, true}) {
+      SCOPED_TRACE(theme + (panel ? " with the panel" : ""));
+      TestClient t;
+      auto lock = t.Lock();
+      t.c.Options["theme"] = theme;
+      AddPage(t.c, "short\n\U0001F468\u200D\U0001F469 row\n");
+      if (panel) t.c.BookMarks.ToggleOpen();
+      std::vector<std::string> rows;
+      ASSERT_TRUE(t.c.ComposeFrameRows(rows));
+      ASSERT_EQ(24u, rows.size());
+      for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_TRUE(erased_first(rows[i])) << i << ": " << testing::PrintToString(rows[i]);
+      }
+    }
+  }
+  TestClient t;
+  auto lock = t.Lock();
+  t.term.QueueInput("\n");
+  (void)t.c.AskLine("", ": ");
+  const std::string out = t.term.Output();
+  EXPECT_EQ(0u, out.find(cui::MoveCursorToSeq(23, 0) + "\033[0K"));
 }
 
 TEST(Header, ControlCharactersInAnAddressAreInert) {
@@ -359,6 +457,31 @@ TEST(Draw, AOneLineScrollWritesTheNewRowAndTheFooter) {
   t.c.HandleSignal(SIGCONT);
   lock.lock();
   EXPECT_GT(t.term.Output().size(), 24u * 80);
+}
+
+// A terminal resized while the process was stopped gets its first frame after the resume at the
+// size it has now, before the next poll of the size: a frame for the old size would run past its
+// bottom and scroll the screen.
+TEST(Draw, AResumeDrawsForTheSizeTheTerminalHasNow) {
+  TestClient t;
+  {
+    auto lock = t.Lock();
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "\n";
+    AddPage(t.c, text);
+    t.c.Draw();
+  }
+  t.term.SetSize(16, 60);
+  t.term.ClearOutput();
+  t.c.HandleSignal(SIGCONT);
+  auto lock = t.Lock();
+  EXPECT_EQ(16, t.c.Height);
+  EXPECT_EQ(60, t.c.Width);
+  const std::string out = t.term.Output();
+  const size_t home = out.rfind("\033[0;0H");
+  ASSERT_NE(std::string::npos, home);
+  EXPECT_EQ(15, std::count(out.begin() + static_cast<long>(home), out.end(), '\n'));
+  EXPECT_EQ(FooterFor(60, "12%", "01"), Frame(t).Row(15));
 }
 
 }  // namespace

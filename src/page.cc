@@ -17,6 +17,8 @@ constexpr std::string_view kMenuIndent = "           ";  // the type-and-number 
 constexpr int kMaxMarks = 8;          // zero-width code points after one character
 constexpr int kMaxSgrRun = 8;         // colour sequences with no character between them
 constexpr size_t kMaxSgrLength = 64;  // bytes of one colour sequence
+// Bytes of a control string (a title, a hyperlink, a picture) looked through for its end.
+constexpr size_t kMaxControlString = 64 * 1024;
 
 bool IsAsciiLetter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -71,6 +73,8 @@ class Wrapper {
       }
       size_t end = pos;
       while (end < in.size() && in[end] >= 0x20 && in[end] < 0x7F) ++end;
+      // The last character of the run begins a cluster when what follows joins it (a mark).
+      if (end > pos && end < in.size() && base::ExtendsClusterAt(in, end)) --end;
       if (end > pos) {
         at_ = pos;
         Printable(in.substr(pos, end - pos));
@@ -81,10 +85,7 @@ class Wrapper {
       const char32_t c = base::DecodeUtf8(in, pos);
       at_ = start;
       after_ = pos;
-      // An invalid byte is shown as U+FFFD; a valid sequence is copied as it came.
-      const bool invalid = c == base::kReplacement && pos - start == 1;
-      Code(c, invalid ? std::string_view("\xEF\xBF\xBD") : in.substr(start, pos - start),
-           invalid ? kNotContent : start);
+      pos = base::IsControl(c) ? Control(c, pos) : Cluster(c, start);
     }
   }
 
@@ -121,16 +122,15 @@ class Wrapper {
     return end + 1;
   }
 
-  // One code point c, outside any escape sequence, whose UTF-8 form is bytes: the content's own
-  // at from, unless that is kNotContent.
-  void Code(char32_t c, std::string_view bytes, size_t from) {
+  // The control c, outside any escape sequence, that ends at pos; returns where the walk goes on.
+  size_t Control(char32_t c, size_t pos) {
     switch (c) {
       case 7:
       case 8:
       case 11:
       case 12:
       case 13:
-        return;
+        return pos;
       case '\t':
         if (column_ + 4 < width_) {
           Put("    ");
@@ -138,31 +138,119 @@ class Wrapper {
         } else {
           Break(after_);
         }
-        return;
+        return pos;
       case '\n':
         Break(after_);
-        return;
+        return pos;
       case 27:
         if (local_) {
           if (column_ + 4 >= width_) Break(at_);
           Put("\\033");
           column_ += 4;
-        } else {
-          in_escape_ = true;
-          if (color_) escape_.push_back('\033');
+          return pos;
         }
-        return;
+        if (pos < content_.size() && IsStringIntroducer(content_[pos])) {
+          return ControlString(pos + 1);
+        }
+        in_escape_ = true;
+        if (color_) escape_.push_back('\033');
+        return pos;
+      // The 8-bit forms of the string introducers; an 8-bit CSI is shown inert below.
+      case 0x90:  // DCS
+      case 0x98:  // SOS
+      case 0x9D:  // OSC
+      case 0x9E:  // PM
+      case 0x9F:  // APC
+        if (!local_) return ControlString(pos);
+        break;
       default:
         break;
     }
-    if (base::IsControl(c)) {
-      // Shown inert, each of the three characters taking a column like any other.
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      const char shown[3] = {'%', kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
-      for (char s : shown) Ordinary(std::string_view(&s, 1), kNotContent);
-      return;
+    std::string form;
+    base::AppendInert(form, c);
+    Shown(form);
+    return pos;
+  }
+
+  // After ESC: "]" (OSC), "P" (DCS), "X" (SOS), "^" (PM) and "_" (APC) open a control string,
+  // which runs to its terminator rather than to a letter.
+  static bool IsStringIntroducer(char c) {
+    return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_';
+  }
+
+  // A control string (a title, a hyperlink, a picture) whose text starts at from, just after its
+  // introducer: removed whole, up to and including its terminator. BEL, ST (ESC "\\" or U+009C),
+  // CAN and SUB end it; any other ESC ends it too, as in a terminal, and is read afresh. One with
+  // no end within kMaxControlString bytes loses only its introducer, so that a stray one cannot
+  // hide the rest of the page. Returns where the walk goes on.
+  size_t ControlString(size_t from) {
+    const std::string_view in = content_;
+    // The first terminator at or after a position is kept, so that however many introducers
+    // precede it, every byte is looked at once.
+    if (!(from >= scanned_from_ && from <= terminator_)) {
+      scanned_from_ = from;
+      terminator_ = from;
+      while (terminator_ < in.size()) {
+        const unsigned char b = static_cast<unsigned char>(in[terminator_]);
+        if (b == 0x07 || b == 0x18 || b == 0x1A || b == 0x1B) break;
+        if (b == 0xC2 && terminator_ + 1 < in.size() &&
+            static_cast<unsigned char>(in[terminator_ + 1]) == 0x9C) {
+          break;
+        }
+        ++terminator_;
+      }
     }
-    Ordinary(bytes, from);
+    if (terminator_ == in.size() || terminator_ - from > kMaxControlString) return from;
+    switch (static_cast<unsigned char>(in[terminator_])) {
+      case 0x1B:
+        return terminator_ + 1 < in.size() && in[terminator_ + 1] == '\\' ? terminator_ + 2
+                                                                         : terminator_;
+      case 0xC2:
+        return terminator_ + 2;
+      default:
+        return terminator_ + 1;
+    }
+  }
+
+  // The cluster that starts at start with first, not a control: it goes on the line whole, to
+  // the next line when it would cross the edge. One wider than a whole line (only a hostile page
+  // makes one, piling emoji modifiers on a letter, say) breaks where its parts reach the edge, so
+  // that no display line grows past the width. Returns its end.
+  size_t Cluster(char32_t first, size_t start) {
+    const std::string_view in = content_;
+    const base::Cluster k = base::NextCluster(in, first, after_);
+    const bool whole = k.width <= width_ + 1;
+    // A line holds width + 1 columns; a cluster that takes none stays with the one before it.
+    if (whole && k.width > 0 && column_ > 0 && column_ + k.width > width_ + 1) NewLine();
+    if (k.end == after_) {  // one code point, the most common cluster by far
+      if (!whole && column_ > 0) NewLine();
+      column_ += k.width;
+      const bool invalid = k.end - start == 1 && static_cast<unsigned char>(in[start]) >= 0x80;
+      if (invalid) {
+        Place("\xEF\xBF\xBD", kNotContent, k.width);
+      } else {
+        Place(in.substr(start, k.end - start), start, k.width);
+      }
+      return k.end;
+    }
+    for (size_t pos = start; pos < k.end;) {
+      const size_t from = pos;
+      const char32_t c = base::DecodeUtf8(in, pos);
+      // An invalid byte is shown as U+FFFD; a valid sequence is copied as it came.
+      const bool invalid = c == base::kReplacement && pos - from == 1;
+      const int w = pos - from == 1 && !invalid ? 1 : base::CharWidth(c);
+      if (!whole) {
+        if (w > 0 && column_ > 0 && column_ + w > width_ + 1) NewLine();
+        column_ += w;
+      }
+      if (invalid) {
+        Place("\xEF\xBF\xBD", kNotContent, w);
+      } else {
+        Place(in.substr(from, pos - from), from, w);
+      }
+    }
+    if (whole) column_ += k.width;
+    return k.end;
   }
 
   // A run of printable ASCII outside any escape sequence, taken as many columns at a time as the
@@ -189,26 +277,27 @@ class Wrapper {
     }
   }
 
-  // A character of the given bytes, found in the content at from unless that is kNotContent,
-  // taking its display width: a line holds width + 1 columns, a wide character that would cross
-  // the edge starts the next one, and a mark that takes no column stays with the character
-  // before it.
-  void Ordinary(std::string_view bytes, size_t from) {
-    const int w = bytes.size() == 1 ? 1 : base::CharWidth(DecodeOne(bytes));
+  // A code point of a cluster, of the given bytes and w columns, found in the content at from
+  // unless that is kNotContent; the cluster's line and columns are seen to by Cluster.
+  void Place(std::string_view bytes, size_t from, int w) {
     if (w == 0) {
       if (marks_ == kMaxMarks) return;
       ++marks_;
     } else {
       marks_ = sgr_run_ = 0;
     }
-    if (w > 0 && column_ > 0 && column_ + w > width_ + 1) NewLine();
     Put(bytes, from);
-    column_ += w;
   }
 
-  static char32_t DecodeOne(std::string_view bytes) {
-    size_t pos = 0;
-    return base::DecodeUtf8(bytes, pos);
+  // The inert form of a control, a column for each of its characters; it may break across lines
+  // as plain text does.
+  void Shown(std::string_view form) {
+    marks_ = sgr_run_ = 0;
+    for (const char ch : form) {
+      if (column_ > width_) NewLine();
+      Put(std::string_view(&ch, 1));
+      ++column_;
+    }
   }
 
   // Adds bytes to the line, which are not the content's own.
@@ -274,6 +363,8 @@ class Wrapper {
   int column_ = 0;
   bool in_escape_ = false;
   std::string escape_;
+  // The first control string terminator at or after scanned_from_ (the content's size if none).
+  size_t scanned_from_ = std::string_view::npos, terminator_ = 0;
   int marks_ = 0;    // zero-width code points since the last character with a width
   int sgr_run_ = 0;  // colour sequences kept since then
 };

@@ -93,9 +93,23 @@ TEST(WrapContent, FollowsTheCharacterRules) {
       {"erase with colour", "\033[2JX", 80, true, {"X"}},
       {"cursor hide with colour", "\033[?25lX", 80, true, {"X"}},
       {"private mode ending in m", "\033[?25mX", 80, true, {"X"}},
-      {"OSC ending in m", "\033]0;mX", 80, true, {"X"}},
-      // The sequence ends at the first letter, so the rest of the title is text.
-      {"OSC title", "\033]0;title\aX", 80, true, {"itleX"}},
+      // Control strings (titles, hyperlinks, pictures) go whole, up to their terminator.
+      {"OSC title to BEL", "Title attempt: \033]0;pwned\a after", 80, false,
+       {"Title attempt:  after"}},
+      {"OSC hyperlink to ST", "a\033]8;;http://x/\033\\link\033]8;;\033\\b", 80, true,
+       {"alinkb"}},
+      {"DCS picture", "a\033Pq#0;2;0;0;0#0~~-~~\033\\b", 80, true, {"ab"}},
+      {"APC, PM and SOS", "\033_Gf=1\033\\a\033^pm\a b\033Xsos\033\\c", 80, false, {"a bc"}},
+      {"line feed inside is swallowed", "\033]0;a\nb\aX", 80, false, {"X"}},
+      {"another ESC ends it and is read", "\033]0;t\033[1mX", 80, true, {"\033[1mX"}},
+      {"CAN cancels it", "\033]0;t\x18X", 80, false, {"X"}},
+      {"8-bit OSC to 8-bit ST", "a\xC2\x9D" "0;t\xC2\x9CX", 80, false, {"aX"}},
+      {"8-bit DCS to BEL", "\xC2\x90q\aX", 80, false, {"X"}},
+      {"unterminated loses its introducer", "\033]0;mX", 80, true, {"0;mX"}},
+      {"terminator past the bound", "\033]" + std::string(70000, 't') + "\aX", 80000, false,
+       {std::string(70000, 't') + "X"}},
+      {"local file shows it", "\033]0;t\a", 80, false, {"\\033]0;t"}, kLocal},
+      {"8-bit OSC in a local file", "\xC2\x9D" "0;t", 80, false, {"%9D0;t"}, kLocal},
       {"ESC m", "\033mX", 80, true, {"X"}},
       {"LF swallowed by sequence", "\033[1\nmX", 80, false, {"X"}},
       {"LF in sequence spoils SGR", "\033[1\nmX", 80, true, {"X"}},
@@ -112,6 +126,22 @@ TEST(WrapContent, FollowsTheCharacterRules) {
       {"C1 CSI", "\302\2332J", 80, true, {"%9B2J"}},
       {"C1 in local file", "\xC2\x80", 80, false, {"%80"}, kLocal},
       {"inert form wraps per character", "ab\x01", 2, false, {"ab%", "01"}},
+      // Bidirectional formatting would reorder the text around it.
+      {"right-to-left override", "a\u202Ebc", 80, false, {"a%E2%80%AEbc"}},
+      {"isolates and embeddings", "\u2066x\u2069\u202Ay\u202C", 80, false,
+       {"%E2%81%A6x%E2%81%A9%E2%80%AAy%E2%80%AC"}},
+      // A cluster is never split: it goes to the next line whole.
+      {"emoji joined by ZWJ", "abc\U0001F468\u200D\U0001F469\u200D\U0001F467", 5, false,
+       {"abc", "\U0001F468\u200D\U0001F469\u200D\U0001F467"}},
+      {"flag", "abcde\U0001F1EB\U0001F1F7", 5, false, {"abcde", "\U0001F1EB\U0001F1F7"}},
+      {"skin tone", "abcd\U0001F44B\U0001F3FD", 5, false, {"abcd", "\U0001F44B\U0001F3FD"}},
+      {"keycap on an ASCII digit", "abcde1\uFE0F\u20E3", 5, false, {"abcde", "1\uFE0F\u20E3"}},
+      {"emoji presentation takes two", "abcd\u2764\uFE0Fx", 5, false, {"abcd\u2764\uFE0F", "x"}},
+      {"letter and mark on the next line", "abcdefe\u0301", 5, false, {"abcdef", "e\u0301"}},
+      {"a cluster wider than a line breaks at the edge", "a" + Repeat("\U0001F3FB", 10), 5,
+       false,
+       {"a" + Repeat("\U0001F3FB", 2), Repeat("\U0001F3FB", 3), Repeat("\U0001F3FB", 3),
+        Repeat("\U0001F3FB", 2)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,6 +151,16 @@ TEST(WrapContent, FollowsTheCharacterRules) {
     EXPECT_EQ(c.width, pg.WrapWidth);
     EXPECT_EQ(c.color, pg.Color);
   }
+}
+
+// However many introducers wait for one far terminator, each byte is looked at a bounded number
+// of times.
+TEST(WrapContent, ControlStringsAreFoundInLinearTime) {
+  std::string in;
+  for (int i = 0; i < 500000; ++i) in += "\xC2\x9D";
+  Page pg = TextPage(in + "\aX");
+  pg.WrapContent(80, false);
+  EXPECT_EQ(std::vector<std::string>{"X"}, pg.WrappedContent);
 }
 
 TEST(ImageDotWidth, IsTwiceWidthLessFiveAtMostThreeHundred) {

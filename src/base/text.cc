@@ -139,16 +139,103 @@ int CharWidth(char32_t c) {
   return w < 0 ? 0 : w;
 }
 
+namespace {
+
+int WidthOf(char32_t c, const utf8proc_property_t* p) {
+  if (c < 0x80) return c >= 0x20 && c < 0x7F ? 1 : 0;
+  return IsControl(c) ? 0 : p->charwidth;
+}
+
+bool Joining(const utf8proc_property_t* p) {
+  switch (p->boundclass) {
+    case UTF8PROC_BOUNDCLASS_EXTEND:
+    case UTF8PROC_BOUNDCLASS_SPACINGMARK:
+    case UTF8PROC_BOUNDCLASS_ZWJ:
+    case UTF8PROC_BOUNDCLASS_E_MODIFIER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool ExtendsClusterPastLatin1(std::string_view s, size_t at) {
+  const char32_t c = DecodeUtf8(s, at);
+  return Joining(utf8proc_get_property(static_cast<utf8proc_int32_t>(c)));
+}
+
+Cluster NextCluster(std::string_view s, size_t pos) {
+  size_t end = pos;
+  const char32_t first = DecodeUtf8(s, end);
+  return NextCluster(s, first, end);
+}
+
+Cluster NextCluster(std::string_view s, char32_t first, size_t end) {
+  // Latin-1 followed by Latin-1 or ASCII (most text outside ASCII): every such character takes
+  // one column and joins nothing, so there is nothing to look up.
+  if (first >= 0xA0 && first < 0x100 &&
+      (end == s.size() || static_cast<unsigned char>(s[end]) < 0xC4)) {
+    return {end, 1};
+  }
+  char32_t prev = first;
+  const utf8proc_property_t* pp = utf8proc_get_property(static_cast<utf8proc_int32_t>(prev));
+  int width = WidthOf(prev, pp);
+  bool emoji = false;
+  utf8proc_int32_t state = 0;  // what the rules remember: regional indicators, emoji sequences
+  while (end < s.size()) {
+    // Nothing in ASCII joins what comes before it, unless that is a prepended mark (or CR,
+    // before LF); most text ends its clusters here without a look-up.
+    if (static_cast<unsigned char>(s[end]) < 0x80 && pp->boundclass != UTF8PROC_BOUNDCLASS_PREPEND &&
+        pp->boundclass != UTF8PROC_BOUNDCLASS_CR) {
+      break;
+    }
+    size_t next = end;
+    const char32_t c = DecodeUtf8(s, next);
+    const utf8proc_property_t* p = utf8proc_get_property(static_cast<utf8proc_int32_t>(c));
+    // Two ordinary characters always part, in every version of the rules (CJK text, say).
+    if (p->boundclass == UTF8PROC_BOUNDCLASS_OTHER && pp->boundclass == UTF8PROC_BOUNDCLASS_OTHER) {
+      break;
+    }
+    if (utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
+                                         static_cast<utf8proc_int32_t>(c), &state)) {
+      break;
+    }
+    width += WidthOf(c, p);
+    emoji = emoji || c == 0xFE0F;
+    prev = c;
+    pp = p;
+    end = next;
+  }
+  return {end, emoji && width < 2 ? 2 : width};
+}
+
+namespace {
+
+bool PrintableAscii(char c) { return c >= 0x20 && c < 0x7F; }
+
+// The end of the run of printable ASCII at s[pos]; its last character is left out when what
+// follows joins it (a mark, U+FE0F), to be taken with it as one cluster.
+size_t AsciiRunEnd(std::string_view s, size_t pos) {
+  size_t end = pos;
+  while (end < s.size() && PrintableAscii(s[end])) ++end;
+  if (end > pos && end < s.size() && ExtendsClusterAt(s, end)) --end;
+  return end;
+}
+
+}  // namespace
+
 size_t DisplayWidth(std::string_view s) {
   size_t n = 0;
   for (size_t pos = 0; pos < s.size();) {
-    const auto b = static_cast<unsigned char>(s[pos]);
-    if (b >= 0x20 && b < 0x7F) {
-      ++pos;
-      ++n;
+    if (const size_t end = AsciiRunEnd(s, pos); end > pos) {
+      n += end - pos;
+      pos = end;
       continue;
     }
-    n += static_cast<size_t>(CharWidth(DecodeUtf8(s, pos)));
+    const Cluster k = NextCluster(s, pos);
+    n += static_cast<size_t>(k.width);
+    pos = k.end;
   }
   return n;
 }
@@ -231,13 +318,8 @@ void AppendFitColumns(std::string& out, std::string_view line, int cols) {
         continue;
       }
     }
-    const auto b = static_cast<unsigned char>(line[pos]);
-    if (b >= 0x20 && b < 0x7F) {  // the common case, a run at a time without decoding
-      size_t end = pos + 1;
-      while (end < line.size() && static_cast<unsigned char>(line[end]) >= 0x20 &&
-             static_cast<unsigned char>(line[end]) < 0x7F) {
-        ++end;
-      }
+    // The common case, a run at a time without decoding.
+    if (const size_t end = AsciiRunEnd(line, pos); end > pos) {
       const size_t take = full ? 0 : std::min(end - pos, room - used);
       out.append(line.substr(pos, take));
       used += take;
@@ -246,13 +328,14 @@ void AppendFitColumns(std::string& out, std::string_view line, int cols) {
       continue;
     }
     const size_t start = pos;
-    const int w = CharWidth(DecodeUtf8(line, pos));
+    const Cluster k = NextCluster(line, pos);
+    pos = k.end;
     if (full) continue;
-    if (used + static_cast<size_t>(w) > room) {
+    if (used + static_cast<size_t>(k.width) > room) {
       full = true;
       continue;
     }
-    used += static_cast<size_t>(w);
+    used += static_cast<size_t>(k.width);
     out.append(line.substr(start, pos - start));
   }
   out.append(room - used, ' ');
@@ -280,7 +363,29 @@ std::string StripEscapes(std::string_view s) {
   return out;
 }
 
-bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
+namespace {
+
+void AppendHexByte(std::string& out, unsigned char b) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[b >> 4];
+  out += kHex[b & 0xF];
+}
+
+// The columns AppendInert takes for c.
+int InertWidth(char32_t c) { return c < 0x100 ? 3 : c < 0x800 ? 6 : c < 0x10000 ? 9 : 12; }
+
+}  // namespace
+
+void AppendInert(std::string& out, char32_t c) {
+  if (c < 0x100) {
+    AppendHexByte(out, static_cast<unsigned char>(c));
+    return;
+  }
+  std::string bytes;
+  AppendUtf8(bytes, c);
+  for (const char b : bytes) AppendHexByte(out, static_cast<unsigned char>(b));
+}
 
 std::string Inert(std::string_view s) {
   std::string out;
@@ -290,11 +395,10 @@ std::string Inert(std::string_view s) {
     const char32_t c = DecodeUtf8(s, pos);
     const bool invalid = c == kReplacement && pos - start == 1 &&
                          static_cast<unsigned char>(s[start]) >= 0x80;
-    if (invalid || IsControl(c)) {
-      char buf[8];
-      const unsigned v = invalid ? static_cast<unsigned char>(s[start]) : static_cast<unsigned>(c);
-      std::snprintf(buf, sizeof buf, "%%%02X", v);
-      out += buf;
+    if (invalid) {
+      AppendHexByte(out, static_cast<unsigned char>(s[start]));
+    } else if (IsControl(c)) {
+      AppendInert(out, c);
     } else {
       out.append(s.substr(start, pos - start));
     }
@@ -310,7 +414,7 @@ std::string_view InertPrefix(std::string_view s, size_t cols) {
     const char32_t c = DecodeUtf8(s, pos);
     const bool invalid = c == kReplacement && pos - start == 1 &&
                          static_cast<unsigned char>(s[start]) >= 0x80;
-    const int w = invalid || IsControl(c) ? 3 : CharWidth(c);  // "%XX" for the inert ones
+    const int w = invalid ? 3 : IsControl(c) ? InertWidth(c) : CharWidth(c);  // as Inert shows
     if (w > 0) {
       if (used >= cols) return s.substr(0, start);
       used += static_cast<size_t>(w);

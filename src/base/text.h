@@ -27,11 +27,29 @@ std::string QuoteChar(char32_t c);
 // The columns c takes on a terminal: 2 for East Asian wide and emoji, 0 for combining marks and
 // other zero-width characters (controls included), else 1.
 int CharWidth(char32_t c);
-// The columns s takes, every code point counted by CharWidth.
+// The columns s takes, cluster by cluster as NextCluster counts them.
 size_t DisplayWidth(std::string_view s);
 // The byte length of the longest prefix of s that fits in cols columns; a wide character that
 // would straddle the edge is left out, zero-width characters after the last one that fits kept.
 size_t PrefixBytesForWidth(std::string_view s, size_t cols);
+
+// A grapheme cluster: what a reader takes for one character (a letter with its combining marks,
+// an emoji sequence joined by U+200D, a flag of two regional indicators, a keycap).
+struct Cluster {
+  size_t end;  // where the next cluster starts
+  int width;   // the columns it takes
+};
+// The cluster that starts at s[pos], pos < s.size(), by the Unicode rules for cluster boundaries
+// (a control character is always a cluster of its own). It takes the columns of its code points
+// together, and at least two when it asks for emoji presentation (U+FE0F): no terminal draws it
+// wider, whether it joins the sequence into one glyph or draws the parts side by side.
+Cluster NextCluster(std::string_view s, size_t pos);
+// The same, where the cluster's first code point, first, is already decoded and ends at end.
+Cluster NextCluster(std::string_view s, char32_t first, size_t end);
+// Whether the code point at s[at] joins the character before it, whatever that is (a combining
+// or spacing mark, an emoji modifier, U+FE0F, U+200D): a run of ASCII followed by one ends in a
+// cluster's start. Inline below.
+bool ExtendsClusterAt(std::string_view s, size_t at);
 
 // "%-*.*s" in columns: s cut to at most max columns, then padded with spaces on the right to width.
 std::string PadRight(std::string_view s, int width, int max);
@@ -42,18 +60,28 @@ std::string PadLeft(std::string_view s, int width, int max);
 // starts s, or 0 when s does not start with one.
 size_t EscapeSequenceLength(std::string_view s);
 // A display line fitted to exactly cols columns: the sequences EscapeSequenceLength knows take no
-// room and are never cut; text beyond cols is dropped but the sequences after it are kept, so the
-// line leaves the terminal in the state it would uncut; padded with spaces to cols.
+// room and are never cut; text beyond cols is dropped, a cluster whole, but the sequences after
+// it are kept, so the line leaves the terminal in the state it would uncut; padded with spaces to
+// cols.
 std::string FitColumns(std::string_view line, int cols);
 // FitColumns appended to out.
 void AppendFitColumns(std::string& out, std::string_view line, int cols);
 // s with the sequences EscapeSequenceLength knows removed.
 std::string StripEscapes(std::string_view s);
 
-// Outside text made safe for the terminal: every C0 control, DEL, C1 control and invalid byte is
-// written as "%" and two upper-case hexadecimal digits (ESC becomes "%1B"), as a tab is "%09".
+// Outside text made safe for the terminal: every control (IsControl) and invalid byte is written
+// as "%" and two upper-case hexadecimal digits (ESC becomes "%1B"), as a tab is "%09".
 std::string Inert(std::string_view s);
-bool IsControl(char32_t c);
+// C0 and C1 controls, DEL, and the bidirectional embeddings, overrides and isolates (U+202A to
+// U+202E, U+2066 to U+2069), which would reorder what the terminal shows around them: a
+// right-to-left override makes an address read as another.
+inline bool IsControl(char32_t c) {
+  if (c < 0xA0) return c < 0x20 || c >= 0x7F;  // C0, DEL, C1
+  return c - 0x202A <= 0x202E - 0x202A || c - 0x2066 <= 0x2069 - 0x2066;
+}
+// The inert form of the control c: its code point in two hexadecimal digits below U+0100 ("%9B"),
+// else each of its UTF-8 bytes so ("%E2%80%AE" for U+202E).
+void AppendInert(std::string& out, char32_t c);
 // The start of s that PadRight(Inert(s), n, cols) can show, for any n: what lies past it is
 // never shown, so a long outside text costs no more per frame than what fits.
 std::string_view InertPrefix(std::string_view s, size_t cols);
@@ -71,5 +99,12 @@ bool StartsWith(std::string_view s, std::string_view prefix);
 
 // A size for messages: "64 MiB", "512 KiB", "1000 bytes", in the largest unit that divides it.
 std::string SizeText(size_t bytes);
+// ExtendsClusterAt for a code point past U+00FF.
+bool ExtendsClusterPastLatin1(std::string_view s, size_t at);
+// ASCII and U+0080 to U+00FF (Latin-1 letters and signs, the most common bytes after ASCII) join
+// nothing; only the rest is looked up.
+inline bool ExtendsClusterAt(std::string_view s, size_t at) {
+  return static_cast<unsigned char>(s[at]) >= 0xC4 && ExtendsClusterPastLatin1(s, at);
+}
 
 }  // namespace base

@@ -47,8 +47,39 @@ TEST(DisplayWidth, WideCharactersTakeTwoColumnsAndMarksNone) {
       {"\U0001F600!", 3},               // an emoji
       {"\u200b", 0},                    // a zero-width space
       {"\t\x1b", 0},                    // controls take no column of their own
+      {"\u2764\uFE0F", 2},                // emoji presentation
+      {"1\uFE0F\u20E3", 2},               // a keycap
   };
   for (const Case& c : cases) EXPECT_EQ(c.width, base::DisplayWidth(c.s)) << c.s;
+}
+
+TEST(NextCluster, EndsWhereAReaderSeesTheNextCharacter) {
+  struct Case {
+    const char* name;
+    std::string s;
+    size_t end;
+    int width;
+  };
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  const Case cases[] = {
+      {"ASCII", "ab", 1, 1},
+      {"letter and marks", "e\u0301\u0302x", 5, 1},
+      {"CJK", "\u65e5\u672c", 3, 2},
+      {"emoji joined by ZWJ", family + "x", family.size(), 6},
+      {"flag", "\U0001F1EB\U0001F1F7\U0001F1EB", 8, 2},
+      {"skin tone", "\U0001F44B\U0001F3FDx", 8, 4},
+      {"emoji presentation", "\u2764\uFE0Fx", 6, 2},
+      {"keycap", "1\uFE0F\u20E3x", 7, 2},
+      {"a control stands alone", "\x01\u0301", 1, 0},
+      {"no mark joins a control", "\u202E\u0301", 3, 0},
+      {"invalid byte", "\xFF" "a", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const base::Cluster k = base::NextCluster(c.s, 0);
+    EXPECT_EQ(c.end, k.end);
+    EXPECT_EQ(c.width, k.width);
+  }
 }
 
 TEST(Pad, CountsColumnsNotBytesAndNeverHalvesAWideCharacter) {
@@ -78,6 +109,11 @@ TEST(FitColumns, SequencesTakeNoRoomAndAreNeverCut) {
       {"abcd\033[32mef\033[0m", 3, "abc\033[32m\033[0m"},
       {"ab\033[7mcd\033[27m", 2, "ab\033[7m\033[27m"},
       {"\u65e5\u672c\u8a9e", 5, "\u65e5\u672c "},
+      // A cluster that does not fit goes whole, none of its parts left at the edge.
+      {"ab\U0001F468\u200D\U0001F469", 4, "ab  "},
+      {"abc\U0001F1EB\U0001F1F7", 4, "abc "},
+      {"abc1\uFE0F\u20E3", 4, "abc "},
+      {"ab\u2764\uFE0F", 4, "ab\u2764\uFE0F"},
       {"x", 0, ""},
       {"x", -1, ""},
       // Not one of the kept sequences: shown as it is, one column for the ESC's place.
@@ -103,6 +139,18 @@ TEST(Inert, ShowsControlCharactersAsHex) {
   EXPECT_EQ("%9B", base::Inert("\xc2\x9b"));  // C1 as a code point
   EXPECT_EQ("%FF", base::Inert("\xff"));      // a lone byte a terminal could read as C1
   EXPECT_EQ("caf\xc3\xa9 %09", base::Inert("caf\xc3\xa9 %09"));
+  // Bidirectional formatting, as its UTF-8 bytes: an override would make an address read as
+  // another.
+  EXPECT_EQ("gemini://evil/%E2%80%AEtxt.exe", base::Inert("gemini://evil/\u202Etxt.exe"));
+  for (char32_t c : {0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069}) {
+    std::string s;
+    base::AppendUtf8(s, c);
+    EXPECT_TRUE(base::IsControl(c)) << static_cast<unsigned>(c);
+    EXPECT_EQ(std::string::npos, base::Inert("x" + s).find(s)) << static_cast<unsigned>(c);
+  }
+  EXPECT_FALSE(base::IsControl(0x2029));
+  EXPECT_FALSE(base::IsControl(0x206A));
+  EXPECT_FALSE(base::IsControl(0x200D));  // ZWJ joins emoji; it reorders nothing
 }
 
 TEST(InertPrefix, ShowsTheSameAsTheWholeTextAndStopsWhereNothingMoreFits) {
@@ -110,7 +158,7 @@ TEST(InertPrefix, ShowsTheSameAsTheWholeTextAndStopsWhereNothingMoreFits) {
   for (int i = 0; i < 20; ++i) marks += "\u0301";
   const std::string texts[] = {"",         "abc",           "a\x1b]0;t\a",   "\x01\x02\x03\x04",
                                "\xff\xfe", "\u65e5\u672cx", "e" + marks + "f", "ab" + marks,
-                               "\xc2\x9bxyz"};
+                               "\xc2\x9bxyz", "a\u202Eb\u2066c"};
   for (const std::string& t : texts) {
     for (int w = 0; w <= 8; ++w) {
       const std::string_view prefix = base::InertPrefix(t, static_cast<size_t>(w));

@@ -18,6 +18,9 @@ std::atomic<bool> g_full_screen{false};
 
 constexpr size_t kReadBuffer = 4096;
 
+// Attributes reset, so the blank cells take the default colours, then the whole screen erased.
+constexpr std::string_view kBlankScreen = "\033[0m\033[2J";
+
 // How many bytes the UTF-8 character starting with b takes; 1 for an invalid lead byte.
 size_t Utf8Length(unsigned char b) {
   if ((b & 0xE0) == 0xC0) return 2;
@@ -44,7 +47,10 @@ base::Status InitTerm(Terminal& t) {
 }
 
 void CleanupTerm(Terminal& t) {
-  t.Write(moveCursorTowardSeq("down", 500) + moveCursorTowardSeq("right", 500));
+  // The screen being left is blanked first: a terminal that resizes its saved screen while the
+  // other is shown (tmux does, after a resize while stopped and another after resuming) can pull
+  // rows of the screen being left onto the one given back.
+  t.Write(std::string(kBlankScreen) + moveCursorTowardSeq("down", 500) + moveCursorTowardSeq("right", 500));
   t.RestoreMode();
   t.Write("\n\033[?25h");
   Tput(t, "smam");

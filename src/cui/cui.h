@@ -18,13 +18,18 @@ extern const std::map<std::string, std::string> Shapes;
 // Exit messages passed by callers.
 inline constexpr std::string_view kSizeFailure = "Fatal error: Unable to retrieve terminal size";
 
+// Leads every row drawn: the row is erased to its end first, so that nothing of an earlier frame
+// stays where the terminal draws a cluster narrower than it was counted (a joined emoji
+// sequence, say), nor where a wide character did not fit at the edge.
+inline constexpr std::string_view kEraseRow = "\033[0K";
+
 // Returned by Getch when the wake descriptor fired before any key arrived.
 inline constexpr char32_t kWakeUp = 0x110000;
 
 // Character mode, cursor hidden, automatic margins off, alternate screen.
 base::Status InitTerm(Terminal& t);
-// Cursor to the bottom-right corner, input modes as found, a fresh line, cursor shown,
-// automatic margins on, main screen back.
+// The screen blanked, cursor to the bottom-right corner, input modes as found, a fresh line,
+// cursor shown, automatic margins on, main screen back.
 void CleanupTerm(Terminal& t);
 // CleanupTerm, then msg and a line feed when msg is not empty, then the title restore; ends
 // the process with code.

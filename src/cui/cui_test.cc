@@ -39,7 +39,9 @@ TEST(Cui, InitAndCleanupSwitchEverythingAndBack) {
   EXPECT_TRUE(cui::IsFullScreen());
   t.ClearOutput();
   cui::CleanupTerm(t);
-  EXPECT_EQ("\033[500B\033[500C\n\033[?25h\033[?7h\033[?1049l", t.Output());
+  // The screen left is blanked before the main one comes back, so no terminal can carry its rows
+  // over.
+  EXPECT_EQ("\033[0m\033[2J\033[500B\033[500C\n\033[?25h\033[?7h\033[?1049l", t.Output());
   EXPECT_EQ(1, t.Restores());
   EXPECT_FALSE(cui::IsFullScreen());
 }

@@ -100,7 +100,8 @@ bool StdinIsTerminal() {
 }
 
 void RestoreFromSignal() {
-  static const char kLeave[] = "\033[500B\033[500C\n\033[0m\033[?25h\033[?7h\033[?1049l\033[23;0t";
+  static const char kLeave[] =
+      "\033[0m\033[2J\033[500B\033[500C\n\033[0m\033[?25h\033[?7h\033[?1049l\033[23;0t";
   if (g_have_saved.load()) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
   ssize_t ignored = ::write(STDOUT_FILENO, kLeave, sizeof kLeave - 1);
   (void)ignored;

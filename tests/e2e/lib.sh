@@ -342,3 +342,21 @@ sk_cursor_flag() { tmux -L "$SK_SOCKET" display-message -p '#{cursor_flag}'; }
 sk_expect_eq() {
   [[ $2 == "$3" ]] || sk_fail "$1: got [$2], want [$3]"
 }
+
+# sk_start_shell: an interactive shell (job control on, prompt "$ ") in a fresh tmux server at
+# 80x24, with the same environment sk_start gives the binary; the test types the commands. Stops
+# the previous session.
+sk_start_shell() {
+  sk_require tmux
+  if ((SK_SESSIONS > 0)); then tmux -L "$SK_SOCKET" kill-server 2>/dev/null || true; fi
+  SK_SESSIONS=$((SK_SESSIONS + 1))
+  SK_SOCKET="sk$$-$SK_SESSIONS"
+  SK_DIR="$SK_TMP/s$SK_SESSIONS"
+  SK_HOME="$SK_DIR/home"
+  mkdir -p "$SK_HOME" "$SK_DIR/config"
+  tmux -u -L "$SK_SOCKET" -f /dev/null new-session -d -x 80 -y 24 \
+    env -i "PATH=$PATH" TERM=xterm-256color LANG=C.UTF-8 "HOME=$SK_HOME" \
+    "XDG_CONFIG_HOME=$SK_DIR/config" 'PS1=$ ' bash --norc --noprofile -i
+  sk_watchdog tmux -L "$SK_SOCKET" kill-server
+  sk_wait_row 1 '^\$'
+}
