@@ -347,13 +347,7 @@ sk_expect_eq() {
 # 80x24, with the same environment sk_start gives the binary; the test types the commands. Stops
 # the previous session.
 sk_start_shell() {
-  sk_require tmux
-  if ((SK_SESSIONS > 0)); then tmux -L "$SK_SOCKET" kill-server 2>/dev/null || true; fi
-  SK_SESSIONS=$((SK_SESSIONS + 1))
-  SK_SOCKET="sk$$-$SK_SESSIONS"
-  SK_DIR="$SK_TMP/s$SK_SESSIONS"
-  SK_HOME="$SK_DIR/home"
-  mkdir -p "$SK_HOME" "$SK_DIR/config"
+  sk_new_session
   tmux -u -L "$SK_SOCKET" -f /dev/null new-session -d -x 80 -y 24 \
     env -i "PATH=$PATH" TERM=xterm-256color LANG=C.UTF-8 "HOME=$SK_HOME" \
     "XDG_CONFIG_HOME=$SK_DIR/config" 'PS1=$ ' bash --norc --noprofile -i
