@@ -141,7 +141,7 @@ TEST(MakeUrl, FingerFormSplitsAtTheFirstSeparators) {
   // The host must be one: none, or one with a byte no host name has, is no finger address.
   for (std::string_view in :
        {"finger://u@", "finger://h\nx", "finger://a;b/u", "finger:///u", "finger://[::1",
-        "finger://[x]/u", "finger://h]:79", "finger://u@b\xc3\xbccher.example"}) {
+        "finger://[x]/u", "finger://h]:79", "finger://u@b\xc3\xbc" "cher.example"}) {
     ExpectError(in, kContext, kBadFinger);
   }
 }

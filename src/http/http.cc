@@ -76,10 +76,10 @@ struct Body {
   CURL* handle;
   size_t max;
   const std::function<void(size_t)>* progress;
-  net::ReplyBuffer data;
+  net::ReplyBuffer data{};
   bool sized = false;  // the announced length has been looked at
   bool too_big = false;
-  base::Status failed;
+  base::Status failed{};
 };
 
 size_t Append(char* ptr, size_t size, size_t n, void* user) {
