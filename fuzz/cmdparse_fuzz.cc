@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case ActionValues:
       Require(c.Target.empty() && !c.Value.empty(), "an action's word missing");
       Require((c.Type == ActionValue) == (c.Value.size() == 1), "values disagree with the shape");
-      Require(!IsDigits(c.Value[0]) && !IsActionWord(c.Value[0]), "the first value is no word");
+      // A command word after the action is a value like any other ("search home").
+      Require(!IsDigits(c.Value[0]), "the first value is a link number");
       break;
     default:
       Require(false, "unknown shape");

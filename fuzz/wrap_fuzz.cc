@@ -18,33 +18,64 @@ using fuzzcheck::Require;
 
 namespace {
 
+// Where a control string whose text starts at from goes on: past its terminator (BEL, CAN, SUB,
+// ESC "\\" or U+009C; another ESC ends it and is read afresh), or, with no end within 64 KiB, just
+// after its introducer.
+size_t AfterControlString(std::string_view content, size_t from) {
+  for (size_t i = from; i < content.size() && i - from <= 64 * 1024; ++i) {
+    const unsigned char b = static_cast<unsigned char>(content[i]);
+    if (b == 0x07 || b == 0x18 || b == 0x1A) return i + 1;
+    if (b == 0x1B) return i + 1 < content.size() && content[i + 1] == '\\' ? i + 2 : i;
+    if (b == 0xC2 && i + 1 < content.size() && static_cast<unsigned char>(content[i + 1]) == 0x9C) {
+      return i + 2;
+    }
+  }
+  return from;
+}
+
 // The '#' characters of content that the wrapper shows: outside escape sequences, which run
-// from ESC to the next ASCII letter (a local file shows its escapes instead).
+// from ESC to the next ASCII letter, and outside control strings (ESC and one of "]PX^_", or
+// their 8-bit forms U+0090, U+0098, U+009D to U+009F, to their terminator). A local file shows
+// its escapes instead.
 size_t ShownHashes(std::string_view content, bool local) {
   size_t n = 0;
   bool escape = false;
-  for (char c : content) {
+  for (size_t i = 0; i < content.size();) {
+    const char c = content[i];
     if (escape) {
       escape = !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
     } else if (c == '\033' && !local) {
+      if (i + 1 < content.size() && std::string_view("]PX^_").find(content[i + 1]) !=
+                                        std::string_view::npos) {
+        i = AfterControlString(content, i + 2);
+        continue;
+      }
       escape = true;
+    } else if (c == '\xC2' && !local && i + 1 < content.size() &&
+               std::string_view("\x90\x98\x9D\x9E\x9F").find(content[i + 1]) !=
+                   std::string_view::npos) {
+      i = AfterControlString(content, i + 2);
+      continue;
     } else {
       n += c == '#';
     }
+    ++i;
   }
   return n;
 }
 
-// Whether s, but for an indent of spaces, is one unit the wrapper never splits: one character with
-// the marks that take no column, or the four characters that show an escape in a local file.
+// Whether s, but for an indent of spaces, is one unit the wrapper never splits: one cluster that
+// takes columns (a character with its marks, a joined emoji sequence, a flag) with any that take
+// none, or the four characters that show an escape in a local file.
 bool OneUnit(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  if (s.starts_with("\\033")) s.remove_prefix(3);  // its "3" takes the marks that follow
   int wide = 0;
-  if (s.starts_with("\\033")) {
-    s.remove_prefix(4);
-    wide = 1;
+  for (size_t pos = 0; pos < s.size();) {
+    const base::Cluster k = base::NextCluster(s, pos);
+    wide += k.width > 0;
+    pos = k.end;
   }
-  for (size_t pos = 0; pos < s.size();) wide += base::CharWidth(base::DecodeUtf8(s, pos)) > 0;
   return wide <= 1;
 }
 
