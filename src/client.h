@@ -190,7 +190,8 @@ class client {
   // released; the client certificate named by the tlscertificate and tlskey options; and the
   // configuration write after a successful visit, on a thread of its own that WaitForBackground
   // also waits for.
-  gemini::Request GeminiRequest();
+  // pinned, when given, is set once the check adds or replaces a pin.
+  gemini::Request GeminiRequest(bool* pinned = nullptr);
   // Loads the client certificate named by tlscertificate and tlskey into Certs; mu held, and
   // released while the files are read.
   void LoadClientCertificate();
