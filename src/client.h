@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/environment.h"
+#include "base/file.h"
 #include "base/process.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
@@ -200,7 +201,11 @@ class client {
   // The bounds of Limits for one gopher reply, shown or (download) saved.
   gopher::Limits GopherLimits(bool download) const;
 
-  // The configuration file, written whole (through a temporary file and a rename).
+  // The configuration file, written whole (through a temporary file and a rename) with what
+  // another copy wrote merged in. The state is taken with mu held; mu is released while the file
+  // is locked, read and written, and the merge is then adopted on top of whatever changed in the
+  // record meanwhile (saved again when anything did). Saves take turns, waiting with mu
+  // released. The outcome of this save's first write.
   base::Status saveConfig();
   // Reads the configuration (writing the defaults at the first start), then sweeps the save
   // directory of stale temporaries.
@@ -344,8 +349,11 @@ class client {
   std::string startup_notice_;
   ConfigSync config_sync_;  // what this copy last read from or wrote to the configuration file
   std::string unsynced_config_;  // the file last written without flushing it, until flushed
-  // saveConfig, with the flushes to the disk left out when durable is false.
-  base::Status saveConfigAs(bool durable);
+  // saveConfig, with the flushes to the disk as durability says.
+  base::Status saveConfigAs(base::Durability durability);
+  // One save at a time: the one running has the turn, others wait for it with mu released.
+  bool saving_ = false;
+  std::condition_variable_any save_turn_;
   // loadConfig's reading of the file into the options, bookmarks and pins.
   void readConfigFile();
 };

@@ -52,12 +52,14 @@ std::string LongText() {
 }
 
 // The keys of one round, one read each: scrolling, history, the panel, finding, commands that
-// save and that visit in the background, a link, a search query. A chunk meant for a prompt
-// may be read as a key instead (a wake-up shifts them), so none of them starts with q.
+// save and that visit in the background, links (the gemini one followed from the menu that "b"
+// from the text page lands on, whatever background visits added meanwhile), a search query. A
+// chunk meant for a prompt may be read as a key instead (a wake-up shifts them), so none of them
+// starts with q.
 std::vector<std::string> Round() {
   return {"j", "k", "d", "u", "G", "g", "B", "\t", "\t", "B", "/", "needle\n", "n", "N",
           ":", "home\n", ":", "set theme inverse\n", ":", "set theme normal\n",
-          ":", "2\n", "j", "b", "f", ":", "3\n", "words\n", ":", "4\n", "b",
+          ":", "2\n", "j", "b", ":", "4\n", "b", ":", "3\n", "words\n", ":", "4\n", "b",
           ":", "add 1 mark\n", ":", "1\n", "R", ":", "check 2\n"};
 }
 
@@ -238,6 +240,22 @@ struct LockedByAnotherCopy : ::testing::Test {
   sktest::TestClient t;
   base::UniqueFd other;
 };
+
+TEST_F(LockedByAnotherCopy, TheSaveOfANewPinWaitsForItAloneAndHoldsUpNoKey) {
+  HoldLock();
+  t.c.VisitNow(address);
+  {
+    auto lock = t.Lock();
+    ASSERT_EQ(1, t.c.PageState.Length) << t.c.Message;
+    ASSERT_TRUE(t.c.Certs.Exists("localhost"));
+  }
+  EXPECT_LT(SlowestKey({"j", "j", "d", "k", "G", "g", "B", "B"}), 1000ms);
+  // Once the other copy lets go, the pin reaches the file.
+  other.reset();
+  t.c.WaitForBackground();
+  EXPECT_NE(std::string::npos,
+            sktest::ReadFile(t.c.ConfigPath()).find("[CERTS]\nlocalhost=" + cert.fingerprint));
+}
 
 TEST_F(LockedByAnotherCopy, AVisitThatPinsNothingWritesNothingAndHoldsUpNoKey) {
   t.c.VisitNow(address);  // pins the certificate, and writes the pin
