@@ -361,6 +361,10 @@ class client {
 // The process-wide record, set once at start-up.
 extern client* skerrivane;
 
+// Temporary files in the configuration and save directories carry this tag (base::CreateTemp);
+// start-up removes those of copies no longer running.
+inline constexpr std::string_view kTempTag = "skerrivane";
+
 // The first path under fpath built from fname at which nothing exists yet.
 base::Result<std::string> findAvailableFileName(std::string_view fpath, std::string_view fname);
 // The last "/"-separated piece of resource, trimmed of blanks and controls, or fallback when that

@@ -27,8 +27,6 @@
 namespace {
 
 constexpr std::string_view kFileName = ".skerrivane.ini";
-// Temporary files are named after this, with the pid of the copy writing them.
-constexpr std::string_view kTempTag = "skerrivane";
 // How long a save waits for another copy's save to finish.
 constexpr std::chrono::milliseconds kLockWait{5000};
 // The start-up notice must fit the message row of the narrowest usual terminal.

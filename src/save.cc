@@ -16,10 +16,6 @@
 
 namespace {
 
-// Saves are written under a temporary name with this tag, which start-up sweeps when its owner is
-// gone (loadConfig uses the same tag).
-constexpr std::string_view kTempTag = "skerrivane";
-
 // Control characters in a name would reach listings and terminals; each becomes "_".
 std::string WithoutControls(std::string_view name) {
   std::string out;
