@@ -365,8 +365,6 @@ extern client* skerrivane;
 // start-up removes those of copies no longer running.
 inline constexpr std::string_view kTempTag = "skerrivane";
 
-// The first path under fpath built from fname at which nothing exists yet.
-base::Result<std::string> findAvailableFileName(std::string_view fpath, std::string_view fname);
 // The last "/"-separated piece of resource, trimmed of blanks and controls, or fallback when that
 // leaves nothing, "." or ".."; controls left inside it become "_".
 std::string SaveName(std::string_view resource, std::string_view fallback);
