@@ -5,8 +5,8 @@
 // Threads: the main loop, the size watcher, the signal watcher and background visits all use
 // the record. `mu` guards every field and every byte written to the terminal. Entry points take
 // it themselves; every other member expects it held, and releases it only around blocking work
-// (network I/O and waiting for the user's keys), so a frame is never composed from a
-// half-changed record and no two outputs interleave.
+// (network I/O, writing the configuration file, waiting for the user's keys), so a frame is never
+// composed from a half-changed record and no two outputs interleave.
 //
 // The terminal has one owner at a time, kept under `mu`: the frame (the main loop between keys),
 // a prompt (a question on the message row, while the user types), or a child process (borrowed
