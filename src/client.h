@@ -5,8 +5,8 @@
 // Threads: the main loop, the size watcher, the signal watcher and background visits all use
 // the record. `mu` guards every field and every byte written to the terminal. Entry points take
 // it themselves; every other member expects it held, and releases it only around blocking work
-// (network I/O and waiting for the user's keys), so a frame is never composed from a
-// half-changed record and no two outputs interleave.
+// (network I/O, writing the configuration file, waiting for the user's keys), so a frame is never
+// composed from a half-changed record and no two outputs interleave.
 //
 // The terminal has one owner at a time, kept under `mu`: the frame (the main loop between keys),
 // a prompt (a question on the message row, while the user types), or a child process (borrowed
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/environment.h"
+#include "base/file.h"
 #include "base/process.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
@@ -192,7 +193,8 @@ class client {
   // released; the client certificate named by the tlscertificate and tlskey options; and the
   // configuration write after a successful visit, on a thread of its own that WaitForBackground
   // also waits for.
-  gemini::Request GeminiRequest();
+  // pinned, when given, is set once the check adds or replaces a pin.
+  gemini::Request GeminiRequest(bool* pinned = nullptr);
   // Loads the client certificate named by tlscertificate and tlskey into Certs; mu held, and
   // released while the files are read.
   void LoadClientCertificate();
@@ -201,7 +203,11 @@ class client {
   // The bounds of Limits for one gopher reply, shown or (download) saved.
   gopher::Limits GopherLimits(bool download) const;
 
-  // The configuration file, written whole (through a temporary file and a rename).
+  // The configuration file, written whole (through a temporary file and a rename) with what
+  // another copy wrote merged in. The state is taken with mu held; mu is released while the file
+  // is locked, read and written, and the merge is then adopted on top of whatever changed in the
+  // record meanwhile (saved again when anything did). Saves take turns, waiting with mu
+  // released. The outcome of this save's first write.
   base::Status saveConfig();
   // Reads the configuration (writing the defaults at the first start), then sweeps the save
   // directory of stale temporaries.
@@ -353,8 +359,11 @@ class client {
   std::string startup_notice_;
   ConfigSync config_sync_;  // what this copy last read from or wrote to the configuration file
   std::string unsynced_config_;  // the file last written without flushing it, until flushed
-  // saveConfig, with the flushes to the disk left out when durable is false.
-  base::Status saveConfigAs(bool durable);
+  // saveConfig, with the flushes to the disk as durability says.
+  base::Status saveConfigAs(base::Durability durability);
+  // One save at a time: the one running has the turn, others wait for it with mu released.
+  bool saving_ = false;
+  std::condition_variable_any save_turn_;
   // loadConfig's reading of the file into the options, bookmarks and pins.
   void readConfigFile();
 };
@@ -362,8 +371,10 @@ class client {
 // The process-wide record, set once at start-up.
 extern client* skerrivane;
 
-// The first path under fpath built from fname at which nothing exists yet.
-base::Result<std::string> findAvailableFileName(std::string_view fpath, std::string_view fname);
+// Temporary files in the configuration and save directories carry this tag (base::CreateTemp);
+// start-up removes those of copies no longer running.
+inline constexpr std::string_view kTempTag = "skerrivane";
+
 // The last "/"-separated piece of resource, trimmed of blanks and controls, or fallback when that
 // leaves nothing, "." or ".."; controls left inside it become "_".
 std::string SaveName(std::string_view resource, std::string_view fallback);

@@ -468,16 +468,6 @@ TEST(Save, MissingDirectoryIsAnError) {
   EXPECT_TRUE(t.c.MessageIsErr);
 }
 
-TEST(FindAvailableFileName, NumbersAfterTheWholeName) {
-  sktest::TempDir d;
-  EXPECT_EQ(d.Join("report.pdf"), *findAvailableFileName(d.path(), "report.pdf"));
-  sktest::WriteFile(d.Join("report.pdf.1"), "x");
-  EXPECT_EQ(d.Join("report.pdf"), *findAvailableFileName(d.path(), "report.pdf"));
-  sktest::WriteFile(d.Join("report.pdf"), "x");
-  EXPECT_EQ(d.Join("report.pdf.2"), *findAvailableFileName(d.path() + "//", "./report.pdf"));
-  EXPECT_EQ(d.path() + "/.1", *findAvailableFileName(d.path(), ""));
-}
-
 TEST(SaveName, LastPieceTrimmedOrFallback) {
   EXPECT_EQ("a.zip", SaveName("/files/a.zip", "gopherfile"));
   EXPECT_EQ("b c", SaveName("/x/ \tb c\r\n", "index"));

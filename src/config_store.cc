@@ -1,17 +1,17 @@
 // The configuration file: where it lives, reading it at start-up, and saving it whole. Copies of
 // the program running at the same time save under an advisory lock, each merging its own changes
-// into what the file holds (config_merge.h).
-#include <fcntl.h>
-#include <sys/file.h>
+// into what the file holds (config_merge.h). A save waits for the disk and for that lock with the
+// record unlocked.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -20,7 +20,6 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "base/text.h"
-#include "base/unique_fd.h"
 #include "client.h"
 #include "config/parser.h"
 #include "config_merge.h"
@@ -28,32 +27,10 @@
 namespace {
 
 constexpr std::string_view kFileName = ".skerrivane.ini";
-// Temporary files are named after this, with the pid of the copy writing them.
-constexpr std::string_view kTempTag = "skerrivane";
 // How long a save waits for another copy's save to finish.
 constexpr std::chrono::milliseconds kLockWait{5000};
 // The start-up notice must fit the message row of the narrowest usual terminal.
 constexpr size_t kNoticeWidth = 80;
-
-// Creates dir and its missing parents with mode 0755; the error is the system's errno.
-int MakeDirs(const std::string& dir) {
-  for (size_t pos = 1; pos <= dir.size(); ++pos) {
-    if (pos != dir.size() && dir[pos] != '/') continue;
-    const std::string prefix = dir.substr(0, pos);
-    struct stat st {};
-    if (::stat(prefix.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-      continue;
-    }
-    if (::mkdir(prefix.c_str(), 0755) != 0) {
-      const int err = errno;
-      // Another process may have made it in the meantime.
-      if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-      return err;
-    }
-  }
-  return 0;
-}
 
 // Where a save really goes: the file a symbolic link points to stays a link after the save.
 std::string SaveTarget(const std::string& path) {
@@ -62,80 +39,6 @@ std::string SaveTarget(const std::string& path) {
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) == nullptr) return path;
   return resolved;
-}
-
-// Writes text over path in place, for a directory in which no temporary file can be made. Room
-// for the whole text is reserved before the first byte changes, so a full disk or a file-size
-// limit fails the save with the old file whole; only a crash part way can still tear it.
-base::Status WriteInPlace(const std::string& target, std::string_view text) {
-  base::UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-  if (!fd.valid()) return base::SystemError(errno);
-  if (!text.empty()) {
-    // A file system that cannot reserve says so (EOPNOTSUPP); the write then finds out.
-    const int err = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(text.size()));
-    if (err != 0 && err != EOPNOTSUPP) return base::SystemError(err);
-  }
-  if (base::Status err = base::WriteAll(fd.get(), text)) return err;
-  if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) return base::SystemError(errno);
-  if (::fsync(fd.get()) != 0) return base::SystemError(errno);
-  if (::close(fd.release()) != 0) return base::SystemError(errno);
-  return std::nullopt;
-}
-
-// Flushes the directory dir to the disk, and with it a rename inside it; failures change nothing.
-void SyncDir(const std::string& dir) {
-  base::UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir_fd.valid()) ::fsync(dir_fd.get());
-}
-
-// Flushes the file at path and the directory that holds it to the disk; failures change nothing.
-void SyncFileAndDir(const std::string& path) {
-  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.valid()) ::fsync(fd.get());
-  SyncDir(base::DirName(path));
-}
-
-// Writes all of text to a new file and closes it, without flushing it to the disk; on failure
-// the file is removed.
-base::Status WriteAndCloseUnsynced(base::NewFile& file, std::string_view text) {
-  base::Status err = base::WriteAll(file.fd.get(), text);
-  if (!err && ::close(file.fd.release()) != 0) err = base::SystemError(errno);
-  if (err) {
-    file.fd.reset();
-    ::unlink(file.path.c_str());
-  }
-  return err;
-}
-
-// Replaces target with text in one step: readers see the old file or the new one, never a torn
-// one. When no temporary file can be made beside it, the file is written in place instead.
-// Unless durable is false, the text is on the disk before the new file takes the name, and the
-// rename is on the disk before this returns.
-base::Status WriteReplacing(const std::string& target, std::string_view text,
-                            bool durable = true) {
-  const std::string dir = base::DirName(target);
-  auto tmp = base::CreateTemp(dir, kTempTag);
-  if (!tmp) return WriteInPlace(target, text);
-  // A replaced file keeps its own permission bits; a new one gets 0644 less the umask.
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && ::fchmod(tmp->fd.get(), st.st_mode & 07777) != 0) {
-    const base::Error err = base::SystemError(errno);
-    ::unlink(tmp->path.c_str());
-    return err;
-  }
-  if (base::Status err = durable ? base::WriteAndClose(*tmp, text)
-                                 : WriteAndCloseUnsynced(*tmp, text)) {
-    return err;
-  }
-  if (::rename(tmp->path.c_str(), target.c_str()) != 0) {
-    const base::Error err = base::SystemError(errno);
-    ::unlink(tmp->path.c_str());
-    return err;
-  }
-
-  // The rename itself is durable only once the directory is on disk; its failure changes nothing.
-  if (durable) SyncDir(dir);
-  return std::nullopt;
 }
 
 // Copies text, the content of the file original, never over an existing file, to a free name
@@ -169,33 +72,9 @@ constexpr std::string_view kLinkRefusal =
 // The advisory lock that makes the copies' saves take turns, held while it lives. It is taken on
 // a lock file beside the configuration file, since each save replaces the file itself with a new
 // one; in a directory where that cannot be made, on the file (which is then written in place).
-// Where the file system has no locks, saves go on without.
-class FileLock {
- public:
-  explicit FileLock(const std::string& target) {
-    const std::string lock_path = target + ".lock";
-    fd_.reset(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (!fd_.valid()) fd_.reset(::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd_.valid()) fd_.reset(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd_.valid()) return;
-    const auto give_up = std::chrono::steady_clock::now() + kLockWait;
-    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) return;
-      if (std::chrono::steady_clock::now() >= give_up) {
-        error_ = base::Error{"The configuration file is locked by another program"};
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  // Why the lock could not be had in time, or nothing.
-  const base::Status& error() const { return error_; }
-
- private:
-  base::UniqueFd fd_;  // closing it releases the lock
-  base::Status error_;
-};
+base::FileLock LockConfig(const std::string& target) {
+  return base::FileLock(target + ".lock", kLockWait, target);
+}
 
 // The parsed text of a configuration file. Beyond the parser's own rules: a leading UTF-8
 // byte-order mark is skipped, and a NUL byte with anything but blanks after it makes the file
@@ -285,38 +164,97 @@ void client::AdoptConfigState(const ConfigState& s) {
   }
 }
 
-base::Status client::saveConfig() { return saveConfigAs(true); }
+base::Status client::saveConfig() { return saveConfigAs(base::Durability::kFlushed); }
 
-base::Status client::saveConfigAs(bool durable) {
-  const std::string path = ConfigPath();
-  const std::string target = SaveTarget(path);
-  const bool through_link = target != path;
+namespace {
+
+// What a save takes from the record, and what it brings back.
+struct SaveJob {
+  std::string path;  // the configuration file's name, before following a link
+  ConfigState mine;  // the state to save
+  ConfigSync sync;   // what this copy knew of the file
+};
+struct Saved {
+  std::string target;                    // the file written, past a link
+  ConfigState merged;                    // the state the file now holds
+  std::optional<std::string> kept_text;  // the text of an unreadable file kept as a copy
+};
+
+// Writes job.mine merged into what the file holds, under the copies' lock; touches nothing of
+// the record, so it runs with the record unlocked.
+base::Result<Saved> WriteConfig(const SaveJob& job, base::Durability durability) {
+  Saved out;
+  out.target = SaveTarget(job.path);
+  const bool through_link = out.target != job.path;
   // Checked before the lock, whose file would otherwise be left beside the linked file.
-  if (through_link && ParseError(target)) return base::Error{std::string(kLinkRefusal)};
-  FileLock lock(target);
-  if (lock.error()) return lock.error();
+  if (through_link && ParseError(out.target)) return base::Error{std::string(kLinkRefusal)};
+  const base::FileLock lock = LockConfig(out.target);
+  if (lock.TimedOut()) return base::Error{"The configuration file is locked by another program"};
 
-  const ConfigState mine = CurrentConfigState();
-  ConfigState merged = mine;
-  if (auto disk = base::ReadFile(target)) {
+  out.merged = job.mine;
+  if (auto disk = base::ReadFile(out.target)) {
+    // The options mine holds are the ones this program knows.
     auto parsed = ParseFileText(*disk);
     if (parsed) {
-      merged = MergeConfig(config_sync_.seen, mine, StateFromConfig(*parsed, Options));
+      out.merged = MergeConfig(job.sync.seen, job.mine, StateFromConfig(*parsed, job.mine.options));
     } else if (through_link) {
       return base::Error{std::string(kLinkRefusal)};
-    } else if (*disk != config_sync_.kept_text) {
+    } else if (*disk != job.sync.kept_text) {
       // Made unreadable while this copy ran (an edit by hand): keep it before it is replaced.
-      auto copy = KeepCopy(base::DirName(path), *disk, target);
+      auto copy = KeepCopy(base::DirName(job.path), *disk, out.target);
       if (!copy) return copy.error();
-      config_sync_.kept_text = std::move(*disk);
+      out.kept_text = std::move(*disk);
     }
   }
-  if (base::Status err = WriteReplacing(target, FileText(merged), durable)) return err;
-  unsynced_config_.clear();
-  if (!durable) unsynced_config_ = target;
-  AdoptConfigState(merged);
-  config_sync_.seen = std::move(merged);
-  return std::nullopt;
+  if (base::Status err =
+          base::WriteReplacing(out.target, FileText(out.merged), kTempTag, durability)) {
+    return *err;
+  }
+  return out;
+}
+
+}  // namespace
+
+base::Status client::saveConfigAs(base::Durability durability) {
+  // Saves take turns; waiting for one's turn leaves the record to the other threads.
+  {
+    std::unique_lock<std::timed_mutex> held(mu, std::adopt_lock);
+    save_turn_.wait(held, [this] { return !saving_; });
+    held.release();
+  }
+  saving_ = true;
+  struct Turn {
+    client& c;
+    ~Turn() {  // mu is held again here
+      c.saving_ = false;
+      c.save_turn_.notify_all();
+    }
+  } turn{*this};
+
+  base::Status first;
+  for (bool first_round = true;; first_round = false) {
+    const SaveJob job{ConfigPath(), CurrentConfigState(), config_sync_};
+    // The disk and the other copies' lock are waited for with the record unlocked, so that no
+    // key and no other thread waits with them.
+    auto saved = Unlocked([&] { return WriteConfig(job, durability); });
+    if (!saved) {
+      // The record keeps its changes; the next save writes them.
+      if (first_round) return saved.error();
+      return first;
+    }
+    unsynced_config_.clear();
+    if (durability == base::Durability::kCached) unsynced_config_ = saved->target;
+    if (saved->kept_text) config_sync_.kept_text = std::move(*saved->kept_text);
+    // What changed in the record while the file was written goes on top of what the file holds
+    // now; when anything did, it is saved in another round.
+    const ConfigState now = CurrentConfigState();
+    const ConfigState adopted =
+        now == job.mine ? saved->merged : MergeConfig(job.mine, now, saved->merged);
+    AdoptConfigState(adopted);
+    const bool moved = adopted != saved->merged;
+    config_sync_.seen = std::move(saved->merged);
+    if (!moved) return first;
+  }
 }
 
 void client::loadConfig() {
@@ -327,8 +265,8 @@ void client::loadConfig() {
 
 void client::readConfigFile() {
   const std::string dir = Options["configlocation"];
-  if (int err = MakeDirs(dir)) {
-    Exit(3, "Error creating 'configlocation' directory: " + std::string(std::strerror(err)));
+  if (base::Status err = base::MakeDirs(dir)) {
+    Exit(3, "Error creating 'configlocation' directory: " + err->message);
   }
 
   const std::string path = ConfigPath();
@@ -346,14 +284,14 @@ void client::readConfigFile() {
   base::RemoveStaleTemps(base::DirName(target), kTempTag);
   base::Result<std::string> file = std::string();
   {
-    FileLock lock(target);
+    const base::FileLock lock = LockConfig(target);
     file = base::ReadFile(target);
   }
   if (!file && file.error().code == ENOENT) {
     // The fresh file holds nothing but the defaults, which a lost write would bring back as they
     // are: it is written whole at once, and flushed to the disk only after the first page
     // (SyncFreshConfig), so that the first start does not wait for the disk.
-    if (base::Status err = saveConfigAs(false)) {
+    if (base::Status err = saveConfigAs(base::Durability::kCached)) {
       Exit(4, "Error writing config file during bootup: " + err->message);
     }
     return;
@@ -400,7 +338,7 @@ void client::SyncFreshConfig() {
   }
   if (path.empty()) return;
   // No lock is needed: a save meanwhile replaces the file with one it flushed itself.
-  std::thread([path] { SyncFileAndDir(path); }).detach();
+  std::thread([path] { base::SyncFileAndDir(path); }).detach();
 }
 
 void client::LoadConfigNow() {

@@ -457,14 +457,19 @@ TEST(SaveConfig, TwoCopiesKeepEachOthersChanges) {
   sktest::TestClient t;
   t.c.LoadConfigNow();
   OtherCopy other(t);
-  std::scoped_lock lock(t.c.mu, other.c.mu);
+  // The other copy's record is locked only while it is used: a save lets go of its own record
+  // while it writes, and takes it again.
+  auto lock = t.Lock();
 
   ASSERT_TRUE(t.c.BookMarks.Add({"gopher://a/1/", "Mine"}));
   ASSERT_FALSE(t.c.saveConfig());
-  ASSERT_TRUE(other.c.BookMarks.Add({"gopher://b/1/", "Theirs"}));
-  other.c.Options["theme"] = "color";
-  other.c.Certs.Add("pinned.example", "AA:BB");
-  ASSERT_FALSE(other.c.saveConfig());
+  {
+    std::scoped_lock theirs(other.c.mu);
+    ASSERT_TRUE(other.c.BookMarks.Add({"gopher://b/1/", "Theirs"}));
+    other.c.Options["theme"] = "color";
+    other.c.Certs.Add("pinned.example", "AA:BB");
+    ASSERT_FALSE(other.c.saveConfig());
+  }
 
   // The first copy's next save neither drops the other's bookmark, theme and pin nor brings back
   // what it deleted itself.
@@ -486,6 +491,7 @@ TEST(SaveConfig, TwoCopiesKeepEachOthersChanges) {
   EXPECT_TRUE(t.c.Certs.Exists("pinned.example"));
 
   // The other copy purges its pin: gone from the file, the first copy's changes kept.
+  std::scoped_lock theirs(other.c.mu);
   ASSERT_FALSE(other.c.Certs.Purge("pinned.example"));
   ASSERT_FALSE(other.c.saveConfig());
   const std::string after = sktest::ReadFile(t.c.ConfigPath());
@@ -516,6 +522,54 @@ TEST(SaveConfig, WaitsForTheLockAndMergesWhatWasWrittenMeanwhile) {
   auto parsed = config::NewParser(sktest::ReadFile(path)).Parse();
   ASSERT_TRUE(parsed);
   EXPECT_EQ((std::vector<std::string>{"Theirs", "Mine"}), parsed->Bookmarks.Titles);
+}
+
+TEST(SaveConfig, LeavesTheRecordFreeWhileWaitingAndKeepsChangesMadeMeanwhile) {
+  sktest::TestClient t;
+  t.c.LoadConfigNow();
+  const std::string path = t.c.ConfigPath();
+  base::UniqueFd held(::open((path + ".lock").c_str(), O_RDWR));
+  ASSERT_TRUE(held.valid());
+  ASSERT_EQ(0, ::flock(held.get(), LOCK_EX));
+
+  std::thread saver([&] {
+    auto lock = t.Lock();
+    (void)t.c.BookMarks.Add({"gopher://a/1/", "Mine"});
+    EXPECT_FALSE(t.c.saveConfig());
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // While the save waits for the other copy, the record is free, and what changes in it then
+  // is neither lost nor left unsaved.
+  // Polled with try_lock: ThreadSanitizer does not see the clock-based wait of try_lock_for.
+  bool free = false;
+  for (int i = 0; i < 100 && !free; ++i) {
+    free = t.c.mu.try_lock();
+    if (!free) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (free) {
+    (void)t.c.BookMarks.Add({"gopher://c/1/", "Meanwhile"});
+    t.c.Options["theme"] = "color";
+    t.c.Certs.Add("new.example", "AA:BB");
+    t.c.mu.unlock();
+  }
+  sktest::WriteFile(path, sktest::ReadFile(path) + "[BOOKMARKS]\nTheirs=gopher://b/1/\n");
+  held.reset();
+  saver.join();
+  ASSERT_TRUE(free);
+
+  const std::vector<std::string> titles = {"Theirs", "Mine", "Meanwhile"};
+  const std::string text = sktest::ReadFile(path);
+  auto parsed = config::NewParser(text).Parse();
+  ASSERT_TRUE(parsed);
+  EXPECT_NE(std::string::npos, text.find("\ntheme=color\n"));
+  EXPECT_EQ(titles, parsed->Bookmarks.Titles);
+  ASSERT_EQ(1u, parsed->Certs.size());
+  EXPECT_EQ("new.example", parsed->Certs[0].Key);
+  auto lock = t.Lock();
+  EXPECT_EQ(titles, t.c.BookMarks.Titles);
+  EXPECT_EQ(3, t.c.BookMarks.Length);
+  EXPECT_EQ("color", t.c.Options["theme"]);
+  EXPECT_TRUE(t.c.Certs.Exists("new.example"));
 }
 
 TEST(SaveConfig, ManyCopiesSavingAtOnceLoseNothing) {

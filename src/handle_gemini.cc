@@ -1,4 +1,6 @@
 #include <chrono>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "base/text.h"
@@ -6,7 +8,7 @@
 #include "gemini/gemini.h"
 #include "protocol.h"
 
-gemini::Request client::GeminiRequest() {
+gemini::Request client::GeminiRequest(bool* pinned) {
   gemini::Request req;
   req.identity = Certs.ClientCert;
   req.limits.connect = Limits.connect;
@@ -17,11 +19,14 @@ gemini::Request client::GeminiRequest() {
   req.limits.window_floor = Limits.page.window_floor;
   // The fetch runs with mu released; the trust decision takes it, so that a PURGE or a
   // configuration write can never see the store half-changed.
-  req.trust = [this](std::string_view host, const std::vector<net::PeerCert>& chain) {
+  req.trust = [this, pinned](std::string_view host, const std::vector<net::PeerCert>& chain) {
     std::scoped_lock lock(mu);
     const auto now = std::chrono::time_point_cast<std::chrono::seconds>(
         std::chrono::system_clock::now());
-    return Certs.Verify(host, chain, now);
+    const std::map<std::string, std::string> before = Certs.Pins();
+    base::Status err = Certs.Verify(host, chain, now);
+    if (pinned != nullptr && Certs.Pins() != before) *pinned = true;
+    return err;
   };
   return req;
 }
@@ -58,7 +63,8 @@ void client::StartSecretVisit(Url u, std::string secret, VisitMode mode) {
 }
 
 void client::visitGemini(const Url& u, std::optional<std::string_view> secret, VisitMode mode) {
-  gemini::Request req = GeminiRequest();
+  bool pinned = false;
+  gemini::Request req = GeminiRequest(&pinned);
   req.limits.progress = TransferProgress();
   std::string resource = u.Resource;
   if (secret) {
@@ -71,8 +77,9 @@ void client::visitGemini(const Url& u, std::optional<std::string_view> secret, V
     DrawMessage();
     return;
   }
-  // A certificate pinned by this visit reaches the file.
-  StartConfigSave();
+  // A certificate pinned by this visit reaches the file; a visit that pinned nothing has nothing
+  // to write.
+  if (pinned) StartConfigSave();
   gemini::Capsule& cap = *reply;
   switch (cap.Status) {
     case 1: {

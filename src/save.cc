@@ -1,9 +1,5 @@
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstring>
+#include <string>
+#include <string_view>
 
 #include "base/file.h"
 #include "base/path.h"
@@ -16,10 +12,6 @@
 #include "protocol.h"
 
 namespace {
-
-// Saves are written under a temporary name with this tag, which start-up sweeps when its owner is
-// gone (loadConfig uses the same tag).
-constexpr std::string_view kTempTag = "skerrivane";
 
 // Control characters in a name would reach listings and terminals; each becomes "_".
 std::string WithoutControls(std::string_view name) {
@@ -38,29 +30,7 @@ std::string WithoutControls(std::string_view name) {
   return out;
 }
 
-bool Exists(const std::string& path, int* err) {
-  struct stat st;
-  // lstat: a dangling symbolic link is something that exists, and is never written through.
-  if (::lstat(path.c_str(), &st) == 0) return true;
-  *err = errno;
-  return false;
-}
-
 }  // namespace
-
-base::Result<std::string> findAvailableFileName(std::string_view fpath, std::string_view fname) {
-  const std::string first = base::JoinPath(fpath, fname);
-  int err = 0;
-  if (!Exists(first, &err)) return first;
-  for (long n = 1;; ++n) {
-    const std::string candidate =
-        base::JoinPath(fpath, std::string(fname) + "." + std::to_string(n));
-    if (!Exists(candidate, &err)) {
-      if (err == ENOENT || err == ENOTDIR) return candidate;
-      return base::Error{std::strerror(err)};
-    }
-  }
-}
 
 std::string SaveName(std::string_view resource, std::string_view fallback) {
   const size_t slash = resource.rfind('/');

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "base/path.h"
 #include "base/text.h"
@@ -56,6 +57,43 @@ bool IsFreeNameOf(std::string_view entry, std::string_view name) {
 }
 
 bool Running(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// Flushes the directory dir to the disk, and with it a rename inside it; failures change nothing.
+void SyncDir(const std::string& dir) {
+  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.valid()) ::fsync(dir_fd.get());
+}
+
+// Writes text over target in place (see WriteReplacing).
+Status WriteInPlace(const std::string& target, std::string_view text) {
+  UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd.valid()) return SystemError(errno);
+  if (!text.empty()) {
+    // A file system that cannot reserve says so (EOPNOTSUPP); the write then finds out.
+    const int err = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(text.size()));
+    if (err != 0 && err != EOPNOTSUPP) return SystemError(err);
+  }
+  if (Status err = WriteAll(fd.get(), text)) return err;
+  if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) return SystemError(errno);
+  if (::fsync(fd.get()) != 0) return SystemError(errno);
+  if (::close(fd.release()) != 0) return SystemError(errno);
+  return std::nullopt;
+}
+
+// Writes all of data to file and closes it, flushed to the disk first unless durability says
+// otherwise; on any failure the file is removed and the reason returned.
+Status WriteAndCloseAs(NewFile& file, std::string_view data, Durability durability) {
+  Status err = WriteAll(file.fd.get(), data);
+  if (!err && durability == Durability::kFlushed && ::fsync(file.fd.get()) != 0) {
+    err = SystemError(errno);
+  }
+  if (!err && ::close(file.fd.release()) != 0) err = SystemError(errno);
+  if (err) {
+    file.fd.reset();
+    ::unlink(file.path.c_str());
+  }
+  return err;
+}
 
 }  // namespace
 
@@ -163,14 +201,74 @@ Result<NewFile> CreateTemp(std::string_view dir, std::string_view tag, mode_t mo
 }
 
 Status WriteAndClose(NewFile& file, std::string_view data) {
-  Status err = WriteAll(file.fd.get(), data);
-  if (!err && ::fsync(file.fd.get()) != 0) err = SystemError(errno);
-  if (!err && ::close(file.fd.release()) != 0) err = SystemError(errno);
-  if (err) {
-    file.fd.reset();
-    ::unlink(file.path.c_str());
+  return WriteAndCloseAs(file, data, Durability::kFlushed);
+}
+
+Status MakeDirs(const std::string& dir) {
+  for (size_t pos = 1; pos <= dir.size(); ++pos) {
+    if (pos != dir.size() && dir[pos] != '/') continue;
+    const std::string prefix = dir.substr(0, pos);
+    struct stat st {};
+    if (::stat(prefix.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return SystemError(ENOTDIR);
+      continue;
+    }
+    if (::mkdir(prefix.c_str(), 0755) != 0) {
+      const int err = errno;
+      // Another process may have made it in the meantime.
+      if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      return SystemError(err);
+    }
   }
-  return err;
+  return std::nullopt;
+}
+
+Status WriteReplacing(const std::string& target, std::string_view text, std::string_view tag,
+                      Durability durability) {
+  const std::string dir = DirName(target);
+  auto tmp = CreateTemp(dir, tag);
+  if (!tmp) return WriteInPlace(target, text);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && ::fchmod(tmp->fd.get(), st.st_mode & 07777) != 0) {
+    const Error err = SystemError(errno);
+    ::unlink(tmp->path.c_str());
+    return err;
+  }
+  if (Status err = WriteAndCloseAs(*tmp, text, durability)) return err;
+  if (::rename(tmp->path.c_str(), target.c_str()) != 0) {
+    const Error err = SystemError(errno);
+    ::unlink(tmp->path.c_str());
+    return err;
+  }
+  // The rename itself is durable only once the directory is on disk; its failure changes nothing.
+  if (durability == Durability::kFlushed) SyncDir(dir);
+  return std::nullopt;
+}
+
+void SyncFileAndDir(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.valid()) ::fsync(fd.get());
+  SyncDir(DirName(path));
+}
+
+FileLock::FileLock(const std::string& path, std::chrono::milliseconds wait,
+                   const std::string& fallback) {
+  fd_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd_.valid()) fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd_.valid() && !fallback.empty()) {
+    fd_.reset(::open(fallback.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  }
+  if (!fd_.valid()) return;
+  const auto give_up = std::chrono::steady_clock::now() + wait;
+  while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return;
+    if (std::chrono::steady_clock::now() >= give_up) {
+      timed_out_ = true;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 Result<std::string> MoveToFreeName(const std::string& from, std::string_view dir,

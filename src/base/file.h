@@ -3,6 +3,7 @@
 // replaces what was there. Failures carry the system's text, and its errno in Error::code.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,6 +62,42 @@ Result<std::string> MoveToFreeName(const std::string& from, std::string_view dir
 // nothing is left.
 Result<std::string> WriteNewFile(std::string_view dir, std::string_view name, std::string_view data,
                                  std::string_view tag, mode_t mode = 0644);
+
+// Creates dir and its missing parents with mode 0755 (less the umask); a directory that exists,
+// or that another process makes meanwhile, is no failure.
+Status MakeDirs(const std::string& dir);
+
+// How far a replacing write goes before it returns.
+enum class Durability {
+  kFlushed,  // the text is on the disk before it takes the name, and the rename before returning
+  kCached,   // left to the system's cache: a crash soon after may bring back the old file
+};
+
+// Replaces target with text in one step, through a temporary file of tag beside it and a rename:
+// readers see the old file or the new one, never a torn one. A replaced file keeps its permission
+// bits; a new one gets 0644 less the umask. Where no temporary can be made beside it, target is
+// written in place instead, with room for the whole text reserved first so that a full disk or a
+// file-size limit fails with the old file whole (only a crash part way can then tear it).
+Status WriteReplacing(const std::string& target, std::string_view text, std::string_view tag,
+                      Durability durability = Durability::kFlushed);
+
+// Flushes the file at path and the directory that holds it to the disk; failures change nothing.
+void SyncFileAndDir(const std::string& path);
+
+// An advisory lock that processes sharing a file take in turn, held while it lives. It is taken
+// on path itself; where that cannot be opened, on fallback when given (opened read-only). Where
+// neither opens or the file system has no locks, nothing is held and nothing is waited for.
+class FileLock {
+ public:
+  // Waits up to wait for another holder to let go, then gives up (TimedOut).
+  FileLock(const std::string& path, std::chrono::milliseconds wait,
+           const std::string& fallback = "");
+  bool TimedOut() const { return timed_out_; }
+
+ private:
+  UniqueFd fd_;  // closing it releases the lock
+  bool timed_out_ = false;
+};
 
 // Removes the temporary files of tag in dir (see CreateTemp) whose owner is no longer running.
 // Returns how many were removed; a directory that cannot be read removes none.

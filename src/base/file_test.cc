@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -97,6 +98,12 @@ TEST(CreateFree, TakesTheFirstFreeNameAndNeverAnExistingOne) {
   auto empty = base::CreateFree(d.path(), "");
   ASSERT_TRUE(empty);
   EXPECT_EQ(d.Join(".1"), empty->path);
+
+  // A free name itself is taken before any numbered one, even past one that exists.
+  sktest::WriteFile(d.Join("gap.1"), "x");
+  auto before_gap = base::CreateFree(d.path(), "gap");
+  ASSERT_TRUE(before_gap);
+  EXPECT_EQ(d.Join("gap"), before_gap->path);
 
   auto no_dir = base::CreateFree(d.Join("missing"), "x");
   ASSERT_FALSE(no_dir);
@@ -222,6 +229,84 @@ TEST(CreateTemp, NamesTheFileAfterTagAndOwner) {
   ASSERT_TRUE(tmp) << tmp.error().message;
   const std::string name = fs::path(tmp->path).filename();
   EXPECT_EQ(".app-" + std::to_string(::getpid()) + "-", name.substr(0, name.rfind('-') + 1));
+}
+
+mode_t Permissions(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(0, ::stat(path.c_str(), &st)) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(MakeDirs, MakesMissingParentsAndNamesWhatIsInTheWay) {
+  sktest::TempDir d;
+  const mode_t old = ::umask(022);
+  EXPECT_EQ(std::nullopt, base::MakeDirs(d.Join("a/b/c")));
+  ::umask(old);
+  EXPECT_EQ(0755u, Permissions(d.Join("a/b")));
+  EXPECT_EQ(0755u, Permissions(d.Join("a/b/c")));
+  EXPECT_EQ(std::nullopt, base::MakeDirs(d.Join("a/b/c")));  // already there
+
+  sktest::WriteFile(d.Join("file"), "x");
+  base::Status err = base::MakeDirs(d.Join("file/sub"));
+  ASSERT_TRUE(err);
+  EXPECT_EQ("Not a directory", err->message);
+  EXPECT_EQ(ENOTDIR, err->code);
+}
+
+TEST(WriteReplacing, ReplacesInOneStepOrLeavesTheOldFileWhole) {
+  for (const base::Durability durability :
+       {base::Durability::kFlushed, base::Durability::kCached}) {
+    sktest::TempDir d;
+    const std::string target = d.Join("app.ini");
+    // A new file gets 0644 less the umask.
+    const mode_t old = ::umask(022);
+    ASSERT_EQ(std::nullopt, base::WriteReplacing(target, "first", "app", durability));
+    ::umask(old);
+    EXPECT_EQ(0644u, Permissions(target));
+
+    // A replaced one keeps its bits, and is a new file (a reader holding the old one sees it
+    // whole).
+    ASSERT_EQ(0, ::chmod(target.c_str(), 0600));
+    base::UniqueFd reader(::open(target.c_str(), O_RDONLY));
+    ASSERT_EQ(std::nullopt, base::WriteReplacing(target, "second", "app", durability));
+    EXPECT_EQ("second", sktest::ReadFile(target));
+    EXPECT_EQ(0600u, Permissions(target));
+    char buf[16] = {};
+    EXPECT_EQ(5, ::read(reader.get(), buf, sizeof buf));
+
+    base::Status err;
+    {
+      sktest::FileSizeLimit limit(4);
+      err = base::WriteReplacing(target, "far too long", "app", durability);
+    }
+    ASSERT_TRUE(err);
+    EXPECT_EQ("File too large", err->message);
+    EXPECT_EQ("second", sktest::ReadFile(target));
+    EXPECT_EQ(std::vector<std::string>{"app.ini"}, sktest::DirEntries(d.path()));
+  }
+}
+
+TEST(FileLock, TakesTurnsAndGivesUpAfterTheWait) {
+  using namespace std::chrono_literals;
+  sktest::TempDir d;
+  const std::string path = d.Join("app.lock");
+  {
+    const base::FileLock first(path, 0ms);
+    EXPECT_FALSE(first.TimedOut());
+    // Another holder, even in this process, waits for it, and gives up after its wait.
+    const auto start = std::chrono::steady_clock::now();
+    const base::FileLock second(path, 100ms);
+    EXPECT_TRUE(second.TimedOut());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+  }
+  // Released with the first one; a lock file that cannot be made falls back to the given file.
+  EXPECT_FALSE(base::FileLock(path, 0ms).TimedOut());
+  sktest::WriteFile(d.Join("app.ini"), "x");
+  const base::FileLock on_file(d.Join("missing/app.lock"), 0ms, d.Join("app.ini"));
+  EXPECT_FALSE(on_file.TimedOut());
+  base::UniqueFd other(::open(d.Join("app.ini").c_str(), O_RDONLY));
+  EXPECT_NE(0, ::flock(other.get(), LOCK_EX | LOCK_NB));
+  EXPECT_EQ((std::vector<std::string>{"app.ini", "app.lock"}), sktest::DirEntries(d.path()));
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 // in every build the record must come out whole.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "client.h"
 #include "config/parser.h"
 #include "support/loopback_server.h"
@@ -48,12 +52,14 @@ std::string LongText() {
 }
 
 // The keys of one round, one read each: scrolling, history, the panel, finding, commands that
-// save and that visit in the background, a link, a search query. A chunk meant for a prompt
-// may be read as a key instead (a wake-up shifts them), so none of them starts with q.
+// save and that visit in the background, links (the gemini one followed from the menu that "b"
+// from the text page lands on, whatever background visits added meanwhile), a search query. A
+// chunk meant for a prompt may be read as a key instead (a wake-up shifts them), so none of them
+// starts with q.
 std::vector<std::string> Round() {
   return {"j", "k", "d", "u", "G", "g", "B", "\t", "\t", "B", "/", "needle\n", "n", "N",
           ":", "home\n", ":", "set theme inverse\n", ":", "set theme normal\n",
-          ":", "2\n", "j", "b", "f", ":", "3\n", "words\n", ":", "4\n", "b",
+          ":", "2\n", "j", "b", ":", "4\n", "b", ":", "3\n", "words\n", ":", "4\n", "b",
           ":", "add 1 mark\n", ":", "1\n", "R", ":", "check 2\n"};
 }
 
@@ -188,6 +194,87 @@ TEST(Hammer, EveryThreadAtOnceLeavesTheRecordWhole) {
   EXPECT_EQ(t.c.BookMarks.Titles.size(), file->Bookmarks.Titles.size());
   EXPECT_GT(gemini.Requests().size(), 0u);
   EXPECT_GT(gopher.Requests().size(), 10u);
+}
+
+sktest::TlsServerOptions Serving(const sktest::TestCert& cert) {
+  sktest::TlsServerOptions o;
+  o.chain = {cert};
+  return o;
+}
+
+// Another copy of the program holding the configuration file's lock, as during a save of its own
+// on a slow disk, and the keys this one is sent meanwhile.
+struct LockedByAnotherCopy : ::testing::Test {
+  LockedByAnotherCopy() {
+    t.c.LoadConfigNow();
+    t.c.StartScreen();
+  }
+  void HoldLock() {
+    other.reset(::open((t.c.ConfigPath() + ".lock").c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(other.valid());
+    ASSERT_EQ(0, ::flock(other.get(), LOCK_EX));
+  }
+  // How long the slowest of keys took to be handled, sent at the user's pace.
+  std::chrono::milliseconds SlowestKey(std::initializer_list<const char*> keys) {
+    std::chrono::steady_clock::duration slowest{};
+    for (const char* key : keys) {
+      std::this_thread::sleep_for(20ms);  // lets whatever a visit started in the background begin
+      t.term.QueueInput(key);
+      const auto start = std::chrono::steady_clock::now();
+      t.c.TakeControlInput();
+      slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(slowest);
+  }
+  ino_t FileId() {
+    struct stat st {};
+    EXPECT_EQ(0, ::stat(t.c.ConfigPath().c_str(), &st));
+    return st.st_ino;
+  }
+
+  sktest::TestCert cert = sktest::MakeTestCert();
+  sktest::TlsLoopbackServer gemini{
+      [](std::string_view) { return "20 text/plain\r\n" + LongText(); },
+      Serving(cert)};
+  const std::string address = "gemini://localhost:" + gemini.Port() + "/text";
+  sktest::TestClient t;
+  base::UniqueFd other;
+};
+
+TEST_F(LockedByAnotherCopy, TheSaveOfANewPinWaitsForItAloneAndHoldsUpNoKey) {
+  HoldLock();
+  t.c.VisitNow(address);
+  {
+    auto lock = t.Lock();
+    ASSERT_EQ(1, t.c.PageState.Length) << t.c.Message;
+    ASSERT_TRUE(t.c.Certs.Exists("localhost"));
+  }
+  EXPECT_LT(SlowestKey({"j", "j", "d", "k", "G", "g", "B", "B"}), 1000ms);
+  // Once the other copy lets go, the pin reaches the file.
+  other.reset();
+  t.c.WaitForBackground();
+  EXPECT_NE(std::string::npos,
+            sktest::ReadFile(t.c.ConfigPath()).find("[CERTS]\nlocalhost=" + cert.fingerprint));
+}
+
+TEST_F(LockedByAnotherCopy, AVisitThatPinsNothingWritesNothingAndHoldsUpNoKey) {
+  t.c.VisitNow(address);  // pins the certificate, and writes the pin
+  t.c.WaitForBackground();
+  ASSERT_NE(std::string::npos,
+            sktest::ReadFile(t.c.ConfigPath()).find("localhost=" + cert.fingerprint));
+  const ino_t written = FileId();
+
+  HoldLock();
+  for (int i = 0; i < 3; ++i) {
+    t.c.VisitNow(address);
+    EXPECT_LT(SlowestKey({"j", "k"}), 1000ms);
+  }
+  other.reset();
+  t.c.WaitForBackground();
+  // A save would have replaced the file by a rename.
+  EXPECT_EQ(written, FileId());
+  auto lock = t.Lock();
+  EXPECT_EQ(4, t.c.PageState.Length) << t.c.Message;
 }
 
 }  // namespace
