@@ -43,10 +43,10 @@ struct TlsOptions {
 
 class TlsSession;
 
-// A TLS 1.2+ session over TCP, closed on every way out.
+// A TLS 1.2+ session over a TCP connection; both are closed on every way out.
 class TlsConnection {
  public:
-  explicit TlsConnection(std::unique_ptr<TlsSession> session);
+  TlsConnection(base::UniqueFd socket, std::unique_ptr<TlsSession> session);
   TlsConnection(TlsConnection&&) noexcept;
   TlsConnection& operator=(TlsConnection&&) noexcept;
   ~TlsConnection();
@@ -59,11 +59,13 @@ class TlsConnection {
   base::Result<std::string> ReadAll(const ReadLimits& limits);
 
  private:
+  base::UniqueFd socket_;                // declared first: outlives the session over it
   std::unique_ptr<TlsSession> session_;
 };
 
-// Connects to host:port and completes a handshake, sending host as the server name unless it
-// is an IP address. Fails with the platform's description of what went wrong.
+// Connects to host:port with Dial (so an attempt DialAhead began is taken over) and completes a
+// handshake within options.handshake, sending host as the server name unless it is an IP
+// address. Fails with the platform's description of what went wrong.
 base::Result<TlsConnection> TlsDial(std::string_view host, std::string_view port,
                                     const TlsOptions& options = {});
 
