@@ -9,12 +9,7 @@
 gemini::Request client::GeminiRequest() {
   gemini::Request req;
   req.identity = Certs.ClientCert;
-  req.limits.connect = Limits.connect;
-  req.limits.handshake = Limits.handshake;
-  req.limits.idle = Limits.page.idle;
-  req.limits.max_bytes = Limits.page.max_bytes;
-  req.limits.window = Limits.page.window;
-  req.limits.window_floor = Limits.page.window_floor;
+  req.limits = ReplyLimits(false);
   // The fetch runs with mu released; the trust decision takes it, so that a PURGE or a
   // configuration write can never see the store half-changed.
   req.trust = [this](std::string_view host, const std::vector<net::PeerCert>& chain) {
@@ -59,7 +54,7 @@ void client::StartSecretVisit(Url u, std::string secret, VisitMode mode) {
 
 void client::visitGemini(const Url& u, std::optional<std::string_view> secret, VisitMode mode) {
   gemini::Request req = GeminiRequest();
-  req.limits.progress = TransferProgress();
+  req.limits.read.progress = TransferProgress();
   std::string resource = u.Resource;
   if (secret) {
     resource.append("?").append(*secret);

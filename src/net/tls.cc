@@ -69,13 +69,13 @@ base::Result<ClientIdentityRef> LoadClientIdentity(std::string_view cert_path,
 }
 
 base::Result<TlsConnection> TlsDial(std::string_view host, std::string_view port,
-                                    const TlsOptions& options) {
+                                    const Limits& limits, const ClientIdentityRef& identity) {
   if (!Backend()) return Unavailable();
-  auto socket = Dial(host, port, options.connect);
+  auto socket = Dial(host, port, limits.connect);
   if (!socket) return socket.error();
-  const auto deadline = std::chrono::steady_clock::now() + options.handshake;
+  const auto deadline = std::chrono::steady_clock::now() + limits.handshake;
   // Declared after the socket, so freed before it is closed on every way out.
-  auto session = (*Backend())->NewSession(socket->get(), host, options.identity.get());
+  auto session = (*Backend())->NewSession(socket->get(), host, identity.get());
   if (!session) return session.error();
   for (;;) {
     auto wait = (*session)->Handshake();

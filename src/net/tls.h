@@ -35,12 +35,6 @@ using ClientIdentityRef = std::shared_ptr<const ClientIdentity>;
 base::Result<ClientIdentityRef> LoadClientIdentity(std::string_view cert_path,
                                                    std::string_view key_path);
 
-struct TlsOptions {
-  std::chrono::milliseconds connect{5000};     // the TCP connection attempt
-  std::chrono::milliseconds handshake{30000};  // the TLS handshake, after connecting
-  ClientIdentityRef identity;                  // offered on request; none sends an empty list
-};
-
 class TlsSession;
 
 // A TLS 1.2+ session over a TCP connection; both are closed on every way out.
@@ -63,11 +57,13 @@ class TlsConnection {
   std::unique_ptr<TlsSession> session_;
 };
 
-// Connects to host:port with Dial (so an attempt DialAhead began is taken over) and completes a
-// handshake within options.handshake, sending host as the server name unless it is an IP
-// address. Fails with the platform's description of what went wrong.
+// Connects to host:port with Dial within limits.connect (so an attempt DialAhead began is taken
+// over) and completes a handshake within limits.handshake, sending host as the server name
+// unless it is an IP address. identity is offered when the server asks for a certificate; none
+// sends an empty list. Fails with the platform's description of what went wrong.
 base::Result<TlsConnection> TlsDial(std::string_view host, std::string_view port,
-                                    const TlsOptions& options = {});
+                                    const Limits& limits = {},
+                                    const ClientIdentityRef& identity = nullptr);
 
 // The SHA-1 digest of data, 20 bytes; empty when the TLS library cannot be loaded.
 std::string Sha1(std::string_view data);
