@@ -37,7 +37,6 @@
 #include "defaults.h"
 #include "gemini/gemini.h"
 #include "gemini/tofu.h"
-#include "gopher/gopher.h"
 #include "headbar.h"
 #include "pages.h"
 #include "progress.h"
@@ -50,10 +49,8 @@ enum class VisitMode { kAdd, kReplaceCurrent };
 // How long a visit may wait and how much it may read. The defaults are the program's; tests
 // shorten them so that a silent or slow server is given up in seconds.
 struct VisitLimits {
-  std::chrono::milliseconds connect{5000};     // the TCP connection attempt
-  std::chrono::milliseconds handshake{30000};  // a TLS handshake, after connecting
-  net::ReadLimits page;                        // a reply to be shown
-  size_t max_download = 256u << 20;            // a reply to be saved, held whole before writing
+  net::Limits page;                  // connecting, a TLS handshake, and a reply to be shown
+  size_t max_download = 256u << 20;  // a reply to be saved, held whole before writing
 };
 
 // Who writes to the terminal.
@@ -200,8 +197,8 @@ class client {
   void LoadClientCertificate();
   void StartConfigSave();
 
-  // The bounds of Limits for one gopher reply, shown or (download) saved.
-  gopher::Limits GopherLimits(bool download) const;
+  // The bounds of Limits for one reply, shown or (download) saved, of every protocol.
+  net::Limits ReplyLimits(bool download) const;
 
   // The configuration file, written whole (through a temporary file and a rename) with what
   // another copy wrote merged in. The state is taken with mu held; mu is released while the file

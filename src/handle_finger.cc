@@ -5,10 +5,9 @@
 
 void client::handleFinger(const Url& u, VisitMode mode) {
   // Finger's own connect time and reply size; the time bounds of every shown page.
-  finger::Limits limits;
-  const size_t max_reply = limits.read.max_bytes;
-  limits.read = Limits.page;
-  limits.read.max_bytes = std::min(limits.read.max_bytes, max_reply);
+  net::Limits limits = finger::DefaultLimits();
+  limits.read = Limits.page.read;
+  limits.read.max_bytes = std::min(limits.read.max_bytes, finger::kMaxReply);
   limits.read.progress = TransferProgress();
   auto reply = Unlocked([&] { return finger::Finger(u.Host, u.Port, u.Resource, limits); });
   if (!reply) {

@@ -77,7 +77,7 @@ TEST(HandleFinger, ASilentServerIsGivenUpWithinTheVisitBounds) {
                         sktest::LoopbackOptions{.hold_open = true});
   TestClient t;
   auto lock = t.Lock();
-  t.c.Limits.page.idle = std::chrono::milliseconds(200);
+  t.c.Limits.page.read.idle = std::chrono::milliseconds(200);
   t.c.Visit("finger://jo@127.0.0.1:" + server.Port());
   EXPECT_EQ("The server sent nothing for 200 milliseconds", t.c.Message);
   EXPECT_TRUE(t.c.MessageIsErr);

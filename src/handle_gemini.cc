@@ -11,12 +11,7 @@
 gemini::Request client::GeminiRequest(bool* pinned) {
   gemini::Request req;
   req.identity = Certs.ClientCert;
-  req.limits.connect = Limits.connect;
-  req.limits.handshake = Limits.handshake;
-  req.limits.idle = Limits.page.idle;
-  req.limits.max_bytes = Limits.page.max_bytes;
-  req.limits.window = Limits.page.window;
-  req.limits.window_floor = Limits.page.window_floor;
+  req.limits = ReplyLimits(false);
   // The fetch runs with mu released; the trust decision takes it, so that a PURGE or a
   // configuration write can never see the store half-changed.
   req.trust = [this, pinned](std::string_view host, const std::vector<net::PeerCert>& chain) {
@@ -65,7 +60,7 @@ void client::StartSecretVisit(Url u, std::string secret, VisitMode mode) {
 void client::visitGemini(const Url& u, std::optional<std::string_view> secret, VisitMode mode) {
   bool pinned = false;
   gemini::Request req = GeminiRequest(&pinned);
-  req.limits.progress = TransferProgress();
+  req.limits.read.progress = TransferProgress();
   std::string resource = u.Resource;
   if (secret) {
     resource.append("?").append(*secret);

@@ -22,7 +22,7 @@ bool isPictureName(std::string_view full) {
 void client::handleLocal(const Url& u, VisitMode mode) {
   // A large file or directory takes a while to read; the record is not needed meanwhile.
   // A file is held to the bound of a reply that is shown.
-  const size_t max_bytes = Limits.page.max_bytes;
+  const size_t max_bytes = Limits.page.read.max_bytes;
   auto doc = Unlocked([&] { return local::Open(u.Resource, max_bytes); });
   if (!doc) {
     SetMessage(doc.error().message, true);

@@ -31,7 +31,9 @@ void client::handleWeb(const Url& u, VisitMode mode) {
     return;
   }
   const int width = Width - 1;
-  const bool text = Unlocked([&] { return http::IsTextFile(u.Full); });
+  http::Limits limits;  // its own connection bound; the read bounds of every visit
+  limits.transfer.read = ReplyLimits(false).read;
+  const bool text = Unlocked([&] { return http::IsTextFile(u.Full, limits); });
   if (!text) {
     SetMessage("The file is non-text: writing to disk...", false);
     DrawMessage();

@@ -96,13 +96,16 @@ void WatchSize(client& c) {
   }
 }
 
-// A gopher or finger server may take a while to take up a connection (one started from inetd
-// runs a process for each): the address the program starts with is connected to while the rest
-// of start-up runs. Nothing is sent before the visit, and a visit elsewhere drops it.
+// A gopher, finger or gemini server may take a while to take up a connection (one started from
+// inetd runs a process for each): the address the program starts with is connected to while the
+// rest of start-up runs. Nothing is sent before the visit, and a visit elsewhere drops it.
 void ConnectAhead(const std::vector<std::string>& addresses) {
   if (addresses.empty()) return;
   const std::string_view text = addresses.front();
-  if (!text.starts_with("gopher://") && !text.starts_with("finger://")) return;
+  if (!text.starts_with("gopher://") && !text.starts_with("finger://") &&
+      !text.starts_with("gemini://")) {
+    return;
+  }
   // The guide's own address is served without a network.
   if (auto u = MakeUrl(text, UrlContext{});
       u && !(u->Scheme == "gopher" && IsGuideAddress(u->Host, u->Port))) {

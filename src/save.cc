@@ -47,23 +47,23 @@ void client::saveFile(const Url& u, std::string_view name) {
   base::Result<std::string> data = base::Error{""};
   switch (ProtocolOf(u.Scheme)) {
     case Protocol::kGopher: {
-      gopher::Limits limits = GopherLimits(true);
-      limits.progress = TransferProgress();
+      net::Limits limits = ReplyLimits(true);
+      limits.read.progress = TransferProgress();
       if (IsGuideAddress(u.Host, u.Port)) data = GuideReply(u.Resource);
       else data = Unlocked([&] { return gopher::Retrieve(u.Host, u.Port, u.Resource, limits); });
       break;
     }
     case Protocol::kGemini: {
       gemini::Request req = GeminiRequest();
-      req.limits.max_bytes = Limits.max_download;
-      req.limits.progress = TransferProgress();
+      req.limits = ReplyLimits(true);
+      req.limits.read.progress = TransferProgress();
       data = Unlocked([&] { return gemini::Fetch(u.Host, u.Port, u.Resource, req); });
       break;
     }
     case Protocol::kWeb: {
-      http::Limits limits;
-      limits.max_body = Limits.max_download;
-      limits.progress = TransferProgress();
+      http::Limits limits;  // its own connection bound; the read bounds of every visit
+      limits.transfer.read = ReplyLimits(true).read;
+      limits.transfer.read.progress = TransferProgress();
       data = Unlocked([&] { return http::Fetch(u.Full, limits); });
       break;
     }

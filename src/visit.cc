@@ -13,13 +13,9 @@ UrlContext client::AddressContext() const {
   return UrlContext{it == Options.end() ? "gopher" : it->second, env_.account_home, env_.cwd};
 }
 
-gopher::Limits client::GopherLimits(bool download) const {
-  gopher::Limits limits;
-  limits.connect = Limits.connect;
-  limits.idle = Limits.page.idle;
-  limits.max_bytes = download ? Limits.max_download : Limits.page.max_bytes;
-  limits.window = Limits.page.window;
-  limits.window_floor = Limits.page.window_floor;
+net::Limits client::ReplyLimits(bool download) const {
+  net::Limits limits = Limits.page;
+  if (download) limits.read.max_bytes = Limits.max_download;
   return limits;
 }
 
@@ -96,8 +92,8 @@ void client::handleGopher(const Url& u, VisitMode mode) {
     search("", u.Full, "?");
     return;
   }
-  gopher::Limits limits = GopherLimits(false);
-  limits.progress = TransferProgress();
+  net::Limits limits = ReplyLimits(false);
+  limits.read.progress = TransferProgress();
   base::Result<gopher::Reply> reply = base::Error{""};
   if (IsGuideAddress(u.Host, u.Port)) {
     base::Result<std::string> bytes = GuideReply(u.Resource);

@@ -37,7 +37,7 @@ TEST(Finger, FailuresCarryThePlatformText) {
 
 // Servers that would keep a query waiting, or fill memory, are given up.
 TEST(Finger, HostileServersAreBounded) {
-  finger::Limits limits;
+  net::Limits limits = finger::DefaultLimits();
   limits.read = {.idle = milliseconds(200), .max_bytes = 1u << 20, .window = milliseconds(300),
                  .window_floor = 1000};
   {

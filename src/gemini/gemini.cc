@@ -340,23 +340,15 @@ base::Result<std::string> readForSave(std::string raw) {
 base::Result<std::string> Retrieve(std::string_view host, std::string_view port,
                                    std::string_view resource, const Request& req) {
   if (host.empty() || port.empty()) return base::Error{"Incomplete request url"};
-  net::TlsOptions options;
-  options.connect = req.limits.connect;
-  options.handshake = req.limits.handshake;
-  options.identity = req.identity;
-  auto conn = net::TlsDial(host, port, options);
+  auto conn = net::TlsDial(host, port, req.limits, req.identity);
   if (!conn) return base::Error{"TLS Dial Error: " + conn.error().message};
   if (conn->Chain().empty()) return base::Error{"Insecure, no certificates offered by server"};
   if (!req.trust) return base::Error{"No certificate check was given"};
   if (base::Status refused = req.trust(host, conn->Chain())) return *refused;
-  if (base::Status err = conn->SendAll(requestLine(host, port, resource), req.limits.idle)) {
+  if (base::Status err = conn->SendAll(requestLine(host, port, resource), req.limits.read.idle)) {
     return *err;
   }
-  return conn->ReadAll({.idle = req.limits.idle,
-                        .max_bytes = req.limits.max_bytes,
-                        .window = req.limits.window,
-                        .window_floor = req.limits.window_floor,
-                        .progress = req.limits.progress});
+  return conn->ReadAll(req.limits.read);
 }
 
 base::Result<Capsule> Visit(std::string_view host, std::string_view port,

@@ -27,18 +27,6 @@ struct Capsule {
 
 Capsule MakeCapsule();
 
-struct Limits {
-  std::chrono::milliseconds connect{5000};     // the TCP connection attempt
-  std::chrono::milliseconds handshake{30000};  // the TLS handshake
-  std::chrono::milliseconds idle{30000};       // a server silent this long is given up
-  size_t max_bytes = 64u << 20;                // a larger reply is refused
-  // A reply slower than window_floor bytes in a window is given up (see net::ReadLimits).
-  std::chrono::milliseconds window = net::ReadLimits{}.window;
-  size_t window_floor = net::ReadLimits{}.window_floor;
-  // Told the bytes of the reply received so far, as they arrive (see net::ReadLimits).
-  std::function<void(size_t total)> progress{};
-};
-
 // Decides whether the certificates a server presented (its own first, in the order sent) are
 // trusted for host; called after the handshake and before anything is sent.
 using TrustCheck =
@@ -47,7 +35,7 @@ using TrustCheck =
 struct Request {
   TrustCheck trust;                 // required: without it nothing is sent
   net::ClientIdentityRef identity;  // offered when the server asks
-  Limits limits;
+  net::Limits limits;
   // The resource a document's links are resolved against, when it must not be the one
   // requested: a link to a fragment would otherwise carry the request's query.
   std::optional<std::string> link_base;

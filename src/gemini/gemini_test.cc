@@ -402,10 +402,10 @@ TEST(GeminiVisit, HostileServersEndInClearErrors) {
   const TestCert cert = MakeTestCert();
   gemini::TofuDigest store = gemini::MakeTofuDigest();
   gemini::Request req = Trusting(store);
-  req.limits.idle = milliseconds(300);
-  req.limits.window = milliseconds(1000);
-  req.limits.window_floor = 100;
-  req.limits.max_bytes = 1 << 20;
+  req.limits.read.idle = milliseconds(300);
+  req.limits.read.window = milliseconds(1000);
+  req.limits.read.window_floor = 100;
+  req.limits.read.max_bytes = 1 << 20;
   {
     sktest::LoopbackServer plain(Replying("20 text/gemini\r\nnot TLS"),
                                  sktest::LoopbackOptions{.request_end = ""});

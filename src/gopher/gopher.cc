@@ -147,25 +147,19 @@ Reply parseMap(std::string_view text) {
 }
 
 base::Result<std::string> Retrieve(std::string_view host, std::string_view port,
-                                   std::string_view resource, const Limits& limits) {
+                                   std::string_view resource, const net::Limits& limits) {
   if (host.empty() || port.empty()) return base::Error{"Incomplete request url"};
   auto fd = net::Dial(host, port, limits.connect);
   if (!fd) return fd.error();
   std::string request;
   request.reserve(resource.size() + 1);
   request.append(resource).push_back('\n');
-  if (base::Status err = net::SendAll(fd->get(), request, limits.idle)) return *err;
-  net::ReadLimits read;
-  read.idle = limits.idle;
-  read.max_bytes = limits.max_bytes;
-  read.window = limits.window;
-  read.window_floor = limits.window_floor;
-  read.progress = limits.progress;
-  return net::ReadAll(fd->get(), read);
+  if (base::Status err = net::SendAll(fd->get(), request, limits.read.idle)) return *err;
+  return net::ReadAll(fd->get(), limits.read);
 }
 
 base::Result<Reply> Visit(std::string_view gophertype, std::string_view host, std::string_view port,
-                          std::string_view resource, const Limits& limits) {
+                          std::string_view resource, const net::Limits& limits) {
   auto bytes = Retrieve(host, port, resource, limits);
   if (!bytes) return bytes.error();
   return Render(gophertype, std::move(bytes).value());

@@ -83,7 +83,7 @@ TEST(GopherRetrieve, GivesUpOnASilentServer) {
   LoopbackServer server([](std::string_view) { return std::string("partial"); },
                         LoopbackOptions{.hold_open = true});
   const auto start = std::chrono::steady_clock::now();
-  auto reply = gopher::Retrieve("127.0.0.1", server.Port(), "/", {.idle = milliseconds(200)});
+  auto reply = gopher::Retrieve("127.0.0.1", server.Port(), "/", {.read = {.idle = milliseconds(200)}});
   ASSERT_FALSE(reply);
   EXPECT_EQ("The server sent nothing for 200 milliseconds", reply.error().message);
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2000));
@@ -96,7 +96,7 @@ TEST(GopherRetrieve, GivesUpOnATrickle) {
   const auto start = std::chrono::steady_clock::now();
   auto reply = gopher::Retrieve(
       "127.0.0.1", server.Port(), "/",
-      {.idle = milliseconds(1000), .window = milliseconds(200), .window_floor = 1000});
+      {.read = {.idle = milliseconds(1000), .window = milliseconds(200), .window_floor = 1000}});
   ASSERT_FALSE(reply);
   EXPECT_EQ("The server is too slow: less than 1000 bytes in 200 milliseconds",
             reply.error().message);
@@ -104,7 +104,7 @@ TEST(GopherRetrieve, GivesUpOnATrickle) {
 }
 
 TEST(GopherRetrieve, RefusesAReplyPastTheSizeLimit) {
-  const gopher::Limits limits{.max_bytes = 1000};
+  const net::Limits limits{.read = {.max_bytes = 1000}};
   LoopbackServer big([](std::string_view) { return std::string(1001, 'x'); });
   auto reply = gopher::Retrieve("127.0.0.1", big.Port(), "/", limits);
   ASSERT_FALSE(reply);

@@ -130,9 +130,14 @@ Handle NewHandle(std::string_view url, const Limits& limits, char* errbuf) {
   lib->easy_setopt(c.get(), CURLOPT_PROTOCOLS_STR, "http,https");
   lib->easy_setopt(c.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   lib->easy_setopt(c.get(), CURLOPT_NOSIGNAL, 1L);
-  lib->easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-  lib->easy_setopt(c.get(), CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
-  lib->easy_setopt(c.get(), CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
+  lib->easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(limits.transfer.connect.count()));
+  // The read floor in the library's terms: bytes a second, kept up for whole seconds.
+  const net::ReadLimits& read = limits.transfer.read;
+  const long seconds = std::max<long>(1, static_cast<long>((read.window.count() + 999) / 1000));
+  const long rate = static_cast<long>((read.window_floor + seconds - 1) / seconds);
+  lib->easy_setopt(c.get(), CURLOPT_LOW_SPEED_LIMIT, rate);
+  lib->easy_setopt(c.get(), CURLOPT_LOW_SPEED_TIME, seconds);
   lib->easy_setopt(c.get(), CURLOPT_ERRORBUFFER, errbuf);
   errbuf[0] = '\0';
   return c;
@@ -230,11 +235,12 @@ base::Result<std::string> Fetch(std::string_view url, const Limits& limits) {
                              : "Cannot start a web request: the HTTP library (libcurl) is missing"};
   }
   const Curl& lib = *Lib();
-  Body body{c.get(), limits.max_body, &limits.progress};
+  const net::ReadLimits& read = limits.transfer.read;
+  Body body{c.get(), read.max_bytes, &read.progress};
   lib.easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, Append);
   lib.easy_setopt(c.get(), CURLOPT_WRITEDATA, &body);
   const CURLcode rc = lib.easy_perform(c.get());
-  if (body.too_big) return base::Error{"The reply is larger than " + base::SizeText(limits.max_body)};
+  if (body.too_big) return base::Error{"The reply is larger than " + base::SizeText(read.max_bytes)};
   if (body.failed) return *body.failed;
   if (rc != CURLE_OK) return CurlError(rc, errbuf);
   return body.data.Take();

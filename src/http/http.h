@@ -11,6 +11,7 @@
 #include "base/environment.h"
 #include "base/process.h"
 #include "base/result.h"
+#include "net/tcp.h"
 
 namespace http {
 
@@ -21,17 +22,17 @@ struct Page {
 };
 
 struct Limits {
-  std::chrono::milliseconds connect{10000};
-  // A transfer slower than low_speed_bytes a second for low_speed_time is given up, so a server
-  // that stops answering cannot hold the browser; a slow but steady download still completes.
-  long low_speed_bytes = 550;
-  std::chrono::seconds low_speed_time{30};
+  // The connection attempt (the TLS handshake is part of it here), and the reply: a transfer
+  // slower than read.window_floor bytes in read.window is given up, so a server that stops
+  // answering cannot hold the browser while a slow but steady download still completes; a body
+  // larger than read.max_bytes is refused rather than held in memory; read.progress is told the
+  // bytes of a fetched body received so far. The library has no bound of its own for silence:
+  // the floor stops a silent server too, within one window.
+  net::Limits transfer{.connect = std::chrono::milliseconds(10000),
+                       .read = {.max_bytes = 256u << 20}};
   std::chrono::milliseconds head_total{30000};  // the whole HEAD request, redirects included
   long max_redirects = 10;
-  size_t max_body = 256u << 20;  // a larger body is refused rather than held in memory
   base::OutputLimits dump{.time = std::chrono::milliseconds(30000), .max_bytes = 16u << 20};
-  // Told the bytes of a fetched body received so far, as they arrive (see net::ReadLimits).
-  std::function<void(size_t total)> progress{};
 };
 
 // The dump of url by the text browser webmode ("lynx", "w3m" or "elinks") at width columns, at

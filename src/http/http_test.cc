@@ -177,7 +177,7 @@ TEST_F(WebServer, FetchReturnsTheBodyWhateverTheStatus) {
 TEST_F(WebServer, FetchTellsTheRunningTotalOfTheBody) {
   std::vector<size_t> totals;
   http::Limits limits;
-  limits.progress = [&](size_t total) { totals.push_back(total); };
+  limits.transfer.read.progress = [&](size_t total) { totals.push_back(total); };
   auto body = http::Fetch(Url("/big"), limits);
   ASSERT_TRUE(body) << body.error().message;
   ASSERT_FALSE(totals.empty());
@@ -192,7 +192,7 @@ TEST_F(WebServer, FetchFailures) {
   body = http::Fetch(Url("/loop"));
   ASSERT_FALSE(body);
   EXPECT_EQ("Maximum (10) redirects followed", body.error().message);
-  body = http::Fetch(Url("/big"), {.max_body = 1u << 20});
+  body = http::Fetch(Url("/big"), {.transfer = {.read = {.max_bytes = 1u << 20}}});
   ASSERT_FALSE(body);
   EXPECT_EQ("The reply is larger than 1 MiB", body.error().message);
   body = http::Fetch("http://127.0.0.1:" + sktest::ClosedPort() + "/");

@@ -131,6 +131,84 @@ base::UniqueFd TakeAhead(std::string_view host, std::string_view port,
   return fd;
 }
 
+// Keeps one read loop within its ReadLimits: wait for data until WaitUntil(), then report what
+// arrived (0 for nothing) to Received.
+class ReadGuard {
+ public:
+  explicit ReadGuard(const ReadLimits& limits);
+  Clock::time_point WaitUntil() const { return std::min(idle_end_, window_end_); }
+  // Counts n more bytes and tells the progress callback; the error when a bound is broken (n = 0
+  // after a wait that timed out).
+  base::Status Received(size_t n);
+
+ private:
+  const ReadLimits& limits_;
+  size_t total_ = 0;
+  size_t in_window_ = 0;
+  Clock::time_point idle_end_;
+  Clock::time_point window_end_;
+};
+
+ReadGuard::ReadGuard(const ReadLimits& limits)
+    : limits_(limits),
+      idle_end_(Clock::now() + limits.idle),
+      window_end_(Clock::time_point::max()) {}
+
+base::Status ReadGuard::Received(size_t n) {
+  const Clock::time_point now = Clock::now();
+  total_ += n;
+  in_window_ += n;
+  if (total_ > limits_.max_bytes) {
+    return base::Error{"The reply is larger than " + base::SizeText(limits_.max_bytes)};
+  }
+  if (n > 0) {
+    idle_end_ = now + limits_.idle;
+    // The first window opens with the first byte: a server may think before it answers.
+    if (total_ == n) window_end_ = now + limits_.window;
+  } else if (now >= idle_end_) {
+    return base::Error{"The server sent nothing for " + DescribeDuration(limits_.idle)};
+  }
+  if (now >= window_end_) {
+    if (in_window_ < limits_.window_floor) {
+      return base::Error{"The server is too slow: less than " + base::SizeText(limits_.window_floor) +
+                         " in " + DescribeDuration(limits_.window)};
+    }
+    in_window_ = 0;
+    window_end_ = now + limits_.window;
+  }
+  if (n > 0 && limits_.progress) limits_.progress(total_);
+  return std::nullopt;
+}
+
+// A plain TCP socket, read and written without blocking whatever its mode.
+class SocketStream final : public Stream {
+ public:
+  explicit SocketStream(int fd) : fd_(fd) {}
+  int fd() const override { return fd_; }
+
+  base::Result<IoStep> Read(std::span<char> into) override {
+    const ssize_t n = ::recv(fd_, into.data(), into.size(), MSG_DONTWAIT);
+    if (n >= 0) return IoStep{static_cast<size_t>(n), IoStep::Wait::kNone};
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+      return IoStep{0, IoStep::Wait::kRead};
+    }
+    return base::Error{std::strerror(errno)};
+  }
+
+  // A peer that has gone away is an error, never a SIGPIPE.
+  base::Result<IoStep> Write(std::string_view data) override {
+    const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) return IoStep{static_cast<size_t>(n), IoStep::Wait::kWrite};
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+      return IoStep{0, IoStep::Wait::kWrite};
+    }
+    return base::Error{std::strerror(errno)};
+  }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 void DialAhead(std::string_view host, std::string_view port) {
@@ -189,23 +267,28 @@ base::Result<base::UniqueFd> Dial(std::string_view host, std::string_view port,
   return base::Error{std::strerror(last_error)};
 }
 
-base::Status SendAll(int fd, std::string_view data, std::chrono::milliseconds idle) {
+int WaitReady(int fd, IoStep::Wait wait, Clock::time_point deadline) {
+  return PollUntil(fd, wait == IoStep::Wait::kWrite ? POLLOUT : POLLIN, deadline);
+}
+
+base::Status SendAll(Stream& stream, std::string_view data, std::chrono::milliseconds idle) {
   while (!data.empty()) {
-    // The socket blocks; each send takes only what fits, so the wait below is bounded.
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        const int rc = PollUntil(fd, POLLOUT, Clock::now() + idle);
-        if (rc < 0) return base::Error{std::strerror(errno)};
-        if (rc == 0) return base::Error{std::strerror(ETIMEDOUT)};
-        continue;
-      }
-      return base::Error{std::strerror(errno)};
+    auto step = stream.Write(data);
+    if (!step) return step.error();
+    if (step->n > 0) {
+      data.remove_prefix(step->n);
+      continue;
     }
-    data.remove_prefix(static_cast<size_t>(n));
+    const int rc = WaitReady(stream.fd(), step->wait, Clock::now() + idle);
+    if (rc < 0) return base::Error{std::strerror(errno)};
+    if (rc == 0) return base::Error{std::strerror(ETIMEDOUT)};
   }
   return std::nullopt;
+}
+
+base::Status SendAll(int fd, std::string_view data, std::chrono::milliseconds idle) {
+  SocketStream stream(fd);
+  return SendAll(stream, data, idle);
 }
 
 std::optional<std::string> CanonicalIpv6(std::string_view text) {
@@ -239,39 +322,6 @@ base::Status CheckPortNumber(std::string_view port) {
     return base::Error{"Invalid port " + base::Quote(port) +
                        ": a port is a number from 1 to 65535"};
   }
-  return std::nullopt;
-}
-
-ReadGuard::ReadGuard(const ReadLimits& limits)
-    : limits_(limits),
-      idle_end_(Clock::now() + limits.idle),
-      window_end_(Clock::time_point::max()) {}
-
-int ReadGuard::WaitMillis() const { return PollTimeout(std::min(idle_end_, window_end_)); }
-
-base::Status ReadGuard::Received(size_t n) {
-  const Clock::time_point now = Clock::now();
-  total_ += n;
-  in_window_ += n;
-  if (total_ > limits_.max_bytes) {
-    return base::Error{"The reply is larger than " + base::SizeText(limits_.max_bytes)};
-  }
-  if (n > 0) {
-    idle_end_ = now + limits_.idle;
-    // The first window opens with the first byte: a server may think before it answers.
-    if (total_ == n) window_end_ = now + limits_.window;
-  } else if (now >= idle_end_) {
-    return base::Error{"The server sent nothing for " + DescribeDuration(limits_.idle)};
-  }
-  if (now >= window_end_) {
-    if (in_window_ < limits_.window_floor) {
-      return base::Error{"The server is too slow: less than " + base::SizeText(limits_.window_floor) +
-                         " in " + DescribeDuration(limits_.window)};
-    }
-    in_window_ = 0;
-    window_end_ = now + limits_.window;
-  }
-  if (n > 0 && limits_.progress) limits_.progress(total_);
   return std::nullopt;
 }
 
@@ -340,32 +390,33 @@ std::string ReplyBuffer::Take() {
   return out;
 }
 
-base::Result<std::string> ReadAll(int fd, const ReadLimits& limits) {
+base::Result<std::string> ReadAll(Stream& stream, const ReadLimits& limits) {
   ReplyBuffer buf;
   ReadGuard guard(limits);
   for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    const int rc = ::poll(&p, 1, guard.WaitMillis());
-    if (rc < 0) {
-      if (errno == EINTR) continue;
-      return base::Error{std::strerror(errno)};
-    }
-    if (rc == 0) {
-      if (base::Status err = guard.Received(0)) return *err;
-      continue;
-    }
+    // A read comes first: a TLS session may hold decrypted bytes that no poll would announce.
     auto room = buf.Room(limits.max_bytes);
     if (!room) return room.error();
-    const ssize_t n = ::recv(fd, room->data(), room->size(), 0);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return base::Error{std::strerror(errno)};
+    auto step = stream.Read(*room);
+    if (!step) return step.error();
+    if (step->n > 0) {
+      buf.Grew(step->n);
+      if (base::Status err = guard.Received(step->n)) return *err;
+      continue;
     }
-    buf.Grew(static_cast<size_t>(n));
-    if (base::Status err = guard.Received(static_cast<size_t>(n))) return *err;
+    if (step->wait == IoStep::Wait::kNone) break;  // the peer closed
+    const int rc = WaitReady(stream.fd(), step->wait, guard.WaitUntil());
+    if (rc < 0) return base::Error{std::strerror(errno)};
+    if (rc == 0) {
+      if (base::Status err = guard.Received(0)) return *err;
+    }
   }
   return buf.Take();
+}
+
+base::Result<std::string> ReadAll(int fd, const ReadLimits& limits) {
+  SocketStream stream(fd);
+  return ReadAll(stream, limits);
 }
 
 }  // namespace net

@@ -101,27 +101,47 @@ class ReplyBuffer {
   bool exact_ = false;  // sized by Reserve
 };
 
-// Keeps a read loop within ReadLimits; for loops that cannot use ReadAll (TLS reads).
-// Wait for data at most WaitMillis(), then report what arrived (0 for nothing) to Received.
-class ReadGuard {
- public:
-  explicit ReadGuard(const ReadLimits& limits);
-  // How long the next wait for data may last, for poll.
-  int WaitMillis() const;
-  // Counts n more bytes and tells the progress callback; the error when a bound is broken (n = 0
-  // after a wait that timed out).
-  base::Status Received(size_t n);
-
- private:
-  using Clock = std::chrono::steady_clock;
-  ReadLimits limits_;
-  size_t total_ = 0;
-  size_t in_window_ = 0;
-  Clock::time_point idle_end_;
-  Clock::time_point window_end_;
+// The bounds of one exchange with a server: the connection attempt, the TLS handshake where
+// there is one, and the reply. Every protocol takes them in this one shape.
+struct Limits {
+  std::chrono::milliseconds connect{5000};
+  std::chrono::milliseconds handshake{30000};
+  ReadLimits read;
 };
 
-// Everything the peer sends until it closes, within limits.
+// What one read or write that never blocks did: moved n bytes; or moved none and needs the socket
+// ready for wait first; or, a read that moved none and waits for nothing, met the end of the
+// stream.
+struct IoStep {
+  enum class Wait { kNone, kRead, kWrite };
+  size_t n = 0;
+  Wait wait = Wait::kNone;
+};
+
+// A connection read and written without blocking, over the socket fd(): plain TCP, or TLS over
+// it. Every wait is the caller's, made with WaitReady.
+class Stream {
+ public:
+  virtual int fd() const = 0;
+  // Fails with the platform's description of what went wrong.
+  virtual base::Result<IoStep> Read(std::span<char> into) = 0;
+  virtual base::Result<IoStep> Write(std::string_view data) = 0;
+
+ protected:
+  ~Stream() = default;
+};
+
+// Waits until fd is ready for wait (reading unless kWrite), or until deadline: 1 when ready, 0
+// when the deadline passed, -1 when poll failed (errno set).
+int WaitReady(int fd, IoStep::Wait wait, std::chrono::steady_clock::time_point deadline);
+
+// Everything the peer sends until it closes, within limits; the one read loop of every
+// protocol, TCP and TLS alike.
+base::Result<std::string> ReadAll(Stream& stream, const ReadLimits& limits);
+// Sends every byte of data, within idle for each wait.
+base::Status SendAll(Stream& stream, std::string_view data, std::chrono::milliseconds idle);
+
+// ReadAll over a plain TCP socket.
 base::Result<std::string> ReadAll(int fd, const ReadLimits& limits);
 // The same with the default window and floor.
 base::Result<std::string> ReadAll(int fd, std::chrono::milliseconds idle, size_t max_bytes);

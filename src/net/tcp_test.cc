@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "net/tls.h"
 #include "support/loopback_server.h"
 
 namespace {
@@ -217,6 +218,18 @@ TEST(DialAhead, AFailedOrStaleAttemptLeavesDialToConnectAfresh) {
   ASSERT_FALSE(net::SendAll(fd->get(), "x"));
   EXPECT_EQ(0, FirstByte(stale.get()));
   EXPECT_EQ('x', FirstByte(fresh.get()));
+}
+
+TEST(DialAhead, ATlsDialTakesTheConnectionOverToo) {
+  Listener server;  // takes the connection and says nothing: the handshake runs out of time
+  net::DialAhead("127.0.0.1", server.port);
+  auto conn = net::TlsDial("127.0.0.1", server.port, {.handshake = milliseconds(300)});
+  ASSERT_FALSE(conn);
+  EXPECT_EQ(std::strerror(ETIMEDOUT), conn.error().message);
+  base::UniqueFd taken = server.Take();
+  ASSERT_TRUE(taken.valid());
+  EXPECT_FALSE(server.Take().valid());  // one connection, not two
+  EXPECT_EQ(0x16, FirstByte(taken.get()));  // the handshake record came over it
 }
 
 TEST(DialAhead, NamesAreNotLookedUp) {

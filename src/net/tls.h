@@ -35,18 +35,12 @@ using ClientIdentityRef = std::shared_ptr<const ClientIdentity>;
 base::Result<ClientIdentityRef> LoadClientIdentity(std::string_view cert_path,
                                                    std::string_view key_path);
 
-struct TlsOptions {
-  std::chrono::milliseconds connect{5000};     // the TCP connection attempt
-  std::chrono::milliseconds handshake{30000};  // the TLS handshake, after connecting
-  ClientIdentityRef identity;                  // offered on request; none sends an empty list
-};
-
 class TlsSession;
 
-// A TLS 1.2+ session over TCP, closed on every way out.
+// A TLS 1.2+ session over a TCP connection; both are closed on every way out.
 class TlsConnection {
  public:
-  explicit TlsConnection(std::unique_ptr<TlsSession> session);
+  TlsConnection(base::UniqueFd socket, std::unique_ptr<TlsSession> session);
   TlsConnection(TlsConnection&&) noexcept;
   TlsConnection& operator=(TlsConnection&&) noexcept;
   ~TlsConnection();
@@ -59,13 +53,17 @@ class TlsConnection {
   base::Result<std::string> ReadAll(const ReadLimits& limits);
 
  private:
+  base::UniqueFd socket_;                // declared first: outlives the session over it
   std::unique_ptr<TlsSession> session_;
 };
 
-// Connects to host:port and completes a handshake, sending host as the server name unless it
-// is an IP address. Fails with the platform's description of what went wrong.
+// Connects to host:port with Dial within limits.connect (so an attempt DialAhead began is taken
+// over) and completes a handshake within limits.handshake, sending host as the server name
+// unless it is an IP address. identity is offered when the server asks for a certificate; none
+// sends an empty list. Fails with the platform's description of what went wrong.
 base::Result<TlsConnection> TlsDial(std::string_view host, std::string_view port,
-                                    const TlsOptions& options = {});
+                                    const Limits& limits = {},
+                                    const ClientIdentityRef& identity = nullptr);
 
 // The SHA-1 digest of data, 20 bytes; empty when the TLS library cannot be loaded.
 std::string Sha1(std::string_view data);

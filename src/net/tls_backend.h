@@ -1,9 +1,10 @@
 #pragma once
-// What the TLS library provides once it is loaded: the connections and identities behind tls.h.
-// It is built as a module of its own (OpenSSL and its relocation cost every start about a
-// millisecond and 3 MiB, which sessions without TLS never need), loaded by the first call that
-// needs it; only tls.cc and the module itself use this header.
-#include <chrono>
+// What the TLS library provides once it is loaded: sessions over a socket that net dialled, and
+// client identities. It is built as a module of its own (OpenSSL and its relocation cost every
+// start about a millisecond and 3 MiB, which sessions without TLS never need), loaded by the
+// first call that needs it; only tls.cc and the module itself use this header. The module does
+// the handshake, reads and writes only: every wait, bound and buffer is net's, so it links the
+// TLS library and nothing else.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,22 +16,29 @@
 
 namespace net {
 
-// One established session; closes it when destroyed.
-class TlsSession {
+// A client session over a connected socket, which stays its caller's. Reads and writes never
+// block; an IoStep says what to wait for.
+class TlsSession : public Stream {
  public:
   virtual ~TlsSession() = default;
+  // One step of the handshake: kNone once it is complete (and Chain() filled), else what the
+  // socket must be ready for before the next step.
+  virtual base::Result<IoStep::Wait> Handshake() = 0;
   virtual const std::vector<PeerCert>& Chain() const = 0;
-  virtual base::Status SendAll(std::string_view data, std::chrono::milliseconds idle) = 0;
-  virtual base::Result<std::string> ReadAll(const ReadLimits& limits) = 0;
 };
 
 class TlsBackend {
  public:
-  virtual base::Result<std::unique_ptr<TlsSession>> Dial(std::string_view host,
-                                                         std::string_view port,
-                                                         const TlsOptions& options) const = 0;
-  virtual base::Result<ClientIdentityRef> LoadClientIdentity(std::string_view cert_path,
-                                                             std::string_view key_path) const = 0;
+  // A session for host over fd, not yet shaken hands: host goes out as the server name when
+  // it is no IP address, and identity (when not null) is offered when the server asks for one.
+  virtual base::Result<std::unique_ptr<TlsSession>> NewSession(
+      int fd, std::string_view host, const ClientIdentity* identity) const = 0;
+  // The identity in two PEM texts, read from the files named cert_name and key_name (for the
+  // messages): the certificate, any chain certificates after it, and its private key.
+  virtual base::Result<ClientIdentityRef> LoadClientIdentity(std::string_view cert_pem,
+                                                             std::string_view key_pem,
+                                                             std::string_view cert_name,
+                                                             std::string_view key_name) const = 0;
   virtual std::string Sha1(std::string_view data) const = 0;
 
  protected:

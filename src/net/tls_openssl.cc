@@ -1,6 +1,6 @@
-// The TLS backend over OpenSSL, built as the module that tls.cc loads.
+// The TLS backend over OpenSSL, built as the module that tls.cc loads. It links OpenSSL and
+// nothing of the program's: the socket, the waits and the read bounds are net's.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -8,25 +8,18 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
-#include "base/file.h"
 #include "net/tls_backend.h"
 
 namespace net {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 
 struct CtxFree {
   void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
@@ -48,11 +41,12 @@ struct BioFree {
 int RefusePassphrase(char*, int, int, void*) { return -1; }
 
 // The socket BIO writes with write(2), and a peer that has gone away would then raise SIGPIPE;
-// this one sends with MSG_NOSIGNAL so that it is an error instead.
+// this one sends with MSG_NOSIGNAL so that it is an error instead. Neither call blocks, whatever
+// the socket's mode: the caller waits, within its own bounds.
 int SockWrite(BIO* b, const char* data, int len) {
   const int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(b)));
   BIO_clear_retry_flags(b);
-  const ssize_t n = ::send(fd, data, static_cast<size_t>(len), MSG_NOSIGNAL);
+  const ssize_t n = ::send(fd, data, static_cast<size_t>(len), MSG_NOSIGNAL | MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
     BIO_set_retry_write(b);
   }
@@ -62,7 +56,7 @@ int SockWrite(BIO* b, const char* data, int len) {
 int SockRead(BIO* b, char* data, int len) {
   const int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(b)));
   BIO_clear_retry_flags(b);
-  const ssize_t n = ::recv(fd, data, static_cast<size_t>(len), 0);
+  const ssize_t n = ::recv(fd, data, static_cast<size_t>(len), MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
     BIO_set_retry_read(b);
   }
@@ -109,18 +103,11 @@ std::string FailureText(int e) {
   return OpenSslText();
 }
 
-// Waits until fd is ready for what the last SSL call wanted, or deadline. 1 ready, 0 timed out,
-// -1 on a poll failure (errno set).
-int WaitFor(int fd, int ssl_error, Clock::time_point deadline) {
-  const short events = ssl_error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return 0;
-    pollfd p{fd, events, 0};
-    const int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
-    if (rc < 0 && errno == EINTR) continue;
-    return rc;
-  }
+// What a failed SSL call whose SSL_get_error was e waits for; nothing when it failed for good.
+std::optional<IoStep::Wait> WaitOf(int e) {
+  if (e == SSL_ERROR_WANT_READ) return IoStep::Wait::kRead;
+  if (e == SSL_ERROR_WANT_WRITE) return IoStep::Wait::kWrite;
+  return std::nullopt;
 }
 
 bool IsIpLiteral(const std::string& host) {
@@ -161,85 +148,130 @@ namespace {
 
 class OpenSslSession final : public TlsSession {
  public:
-  const std::vector<PeerCert>& Chain() const override { return chain; }
-  base::Status SendAll(std::string_view data, milliseconds idle) override;
-  base::Result<std::string> ReadAll(const ReadLimits& limits) override;
+  OpenSslSession(int fd, std::string host) : fd_(fd), host_(std::move(host)) {}
+  int fd() const override { return fd_; }
+  const std::vector<PeerCert>& Chain() const override { return chain_; }
+  base::Result<IoStep::Wait> Handshake() override;
+  base::Result<IoStep> Read(std::span<char> into) override;
+  base::Result<IoStep> Write(std::string_view data) override;
+  // Sets the session up over fd_; false with the error queue holding why.
+  bool Start(const ClientIdentity* identity);
 
-  base::UniqueFd fd;
-  std::unique_ptr<SSL_CTX, CtxFree> ctx;
-  std::unique_ptr<SSL, SslFree> ssl;
-  std::vector<PeerCert> chain;
+ private:
+  // Fills chain_ from what the server presented.
+  base::Status TakeChain();
+
+  int fd_;
+  std::string host_;
+  bool ip_ = false;
+  std::unique_ptr<SSL_CTX, CtxFree> ctx_;
+  std::unique_ptr<SSL, SslFree> ssl_;
+  std::vector<PeerCert> chain_;
 };
 
-base::Status OpenSslSession::SendAll(std::string_view data, milliseconds idle) {
-  while (!data.empty()) {
-    ERR_clear_error();
-    errno = 0;
-    size_t n = 0;
-    if (SSL_write_ex(ssl.get(), data.data(), data.size(), &n) == 1) {
-      data.remove_prefix(n);
-      continue;
+bool OpenSslSession::Start(const ClientIdentity* identity) {
+  ctx_.reset(SSL_CTX_new(TLS_client_method()));
+  if (!ctx_) return false;
+  SSL_CTX* ctx = ctx_.get();
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  // Trust is the caller's decision, made over Chain(); the TLS layer checks neither chain nor name.
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+  // Many servers close without close_notify after the whole reply; that is a clean end here.
+  SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  SSL_CTX_set_default_passwd_cb(ctx, RefusePassphrase);
+  if (identity != nullptr) {
+    if (SSL_CTX_use_certificate(ctx, identity->cert.get()) != 1 ||
+        SSL_CTX_use_PrivateKey(ctx, identity->key.get()) != 1) {
+      return false;
     }
-    const int e = SSL_get_error(ssl.get(), 0);
-    if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) return base::Error{FailureText(e)};
-    const int rc = WaitFor(fd.get(), e, Clock::now() + idle);
-    if (rc < 0) return base::Error{std::strerror(errno)};
-    if (rc == 0) return base::Error{std::strerror(ETIMEDOUT)};
+    for (const auto& extra : identity->chain) {
+      if (SSL_CTX_add1_chain_cert(ctx, extra.get()) != 1) return false;
+    }
+  }
+  ssl_.reset(SSL_new(ctx));
+  if (!ssl_) return false;
+  const BIO_METHOD* method = SocketMethod();
+  BIO* bio = method ? BIO_new(method) : nullptr;
+  if (bio == nullptr) return false;
+  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd_)));
+  SSL_set_bio(ssl_.get(), bio, bio);
+  ip_ = IsIpLiteral(host_);
+  return ip_ || SSL_set_tlsext_host_name(ssl_.get(), host_.c_str()) == 1;
+}
+
+base::Result<IoStep::Wait> OpenSslSession::Handshake() {
+  ERR_clear_error();
+  errno = 0;
+  const int rc = SSL_connect(ssl_.get());
+  if (rc == 1) {
+    if (base::Status err = TakeChain()) return *err;
+    return IoStep::Wait::kNone;
+  }
+  const int e = SSL_get_error(ssl_.get(), rc);
+  if (auto wait = WaitOf(e)) return *wait;
+  return base::Error{FailureText(e)};
+}
+
+base::Status OpenSslSession::TakeChain() {
+  STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl_.get());
+  if (chain == nullptr) return std::nullopt;
+  const int count = sk_X509_num(chain);
+  chain_.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    X509* x = sk_X509_value(chain, i);
+    unsigned char* der = nullptr;
+    const int n = i2d_X509(x, &der);
+    if (n < 0) return base::Error{OpenSslText()};
+    PeerCert pc;
+    pc.der.assign(reinterpret_cast<const char*>(der), static_cast<size_t>(n));
+    OPENSSL_free(der);
+    pc.not_before = TimeOf(X509_get0_notBefore(x));
+    pc.not_after = TimeOf(X509_get0_notAfter(x));
+    pc.host_mismatch = HostMismatch(x, host_, ip_);
+    chain_.push_back(std::move(pc));
   }
   return std::nullopt;
 }
 
-base::Result<std::string> OpenSslSession::ReadAll(const ReadLimits& limits) {
-  ReadGuard guard(limits);
-  ReplyBuffer buf;
-  for (;;) {
-    auto room = buf.Room(limits.max_bytes);
-    if (!room) return room.error();
-    ERR_clear_error();
-    errno = 0;
-    size_t n = 0;
-    if (SSL_read_ex(ssl.get(), room->data(), room->size(), &n) == 1) {
-      buf.Grew(n);
-      if (base::Status err = guard.Received(n)) return *err;
-      continue;
-    }
-    const int e = SSL_get_error(ssl.get(), 0);
-    if (e == SSL_ERROR_ZERO_RETURN) break;
-    if (e == SSL_ERROR_SYSCALL && errno == 0 && ERR_peek_last_error() == 0) break;  // plain EOF
-    if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) return base::Error{FailureText(e)};
-    const int rc = WaitFor(fd.get(), e, Clock::now() + milliseconds(guard.WaitMillis()));
-    if (rc < 0) return base::Error{std::strerror(errno)};
-    if (rc == 0) {
-      if (base::Status err = guard.Received(0)) return *err;
-    }
+base::Result<IoStep> OpenSslSession::Read(std::span<char> into) {
+  ERR_clear_error();
+  errno = 0;
+  size_t n = 0;
+  if (SSL_read_ex(ssl_.get(), into.data(), into.size(), &n) == 1) {
+    return IoStep{n, IoStep::Wait::kNone};
   }
-  return buf.Take();
+  const int e = SSL_get_error(ssl_.get(), 0);
+  if (e == SSL_ERROR_ZERO_RETURN) return IoStep{};
+  if (e == SSL_ERROR_SYSCALL && errno == 0 && ERR_peek_last_error() == 0) return IoStep{};  // EOF
+  if (auto wait = WaitOf(e)) return IoStep{0, *wait};
+  return base::Error{FailureText(e)};
 }
 
-base::Result<ClientIdentityRef> LoadIdentity(std::string_view cert_path,
-                                             std::string_view key_path) {
+base::Result<IoStep> OpenSslSession::Write(std::string_view data) {
   ERR_clear_error();
-  // Read whole first, without waiting on what is not a regular file (a FIFO would block the
-  // open for ever), then parsed from memory.
-  auto read = [](std::string_view path) -> base::Result<std::string> {
-    auto text = base::ReadFile(std::string(path));
-    if (!text) return base::Error{std::string(path) + ": " + text.error().message};
-    if (text->size() > static_cast<size_t>(INT_MAX)) {
-      return base::Error{std::string(path) + ": " + std::strerror(EFBIG)};
-    }
-    return text;
-  };
-  auto in = [](const std::string& text) {
+  errno = 0;
+  size_t n = 0;
+  if (SSL_write_ex(ssl_.get(), data.data(), data.size(), &n) == 1) {
+    return IoStep{n, IoStep::Wait::kWrite};
+  }
+  const int e = SSL_get_error(ssl_.get(), 0);
+  if (auto wait = WaitOf(e)) return IoStep{0, *wait};
+  return base::Error{FailureText(e)};
+}
+
+base::Result<ClientIdentityRef> LoadIdentity(std::string_view cert_pem, std::string_view key_pem,
+                                             std::string_view cert_name,
+                                             std::string_view key_name) {
+  ERR_clear_error();
+  auto in = [](std::string_view text) {
     return std::unique_ptr<BIO, BioFree>(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
   };
   auto identity = std::make_shared<ClientIdentity>();
   {
-    auto text = read(cert_path);
-    if (!text) return text.error();
-    auto b = in(*text);
+    auto b = in(cert_pem);
     if (!b) return base::Error{OpenSslText()};
     identity->cert.reset(PEM_read_bio_X509(b.get(), nullptr, RefusePassphrase, nullptr));
-    if (!identity->cert) return base::Error{std::string(cert_path) + ": " + OpenSslText()};
+    if (!identity->cert) return base::Error{std::string(cert_name) + ": " + OpenSslText()};
     // Any further certificates in the file are the chain that goes with it.
     while (X509* extra = PEM_read_bio_X509(b.get(), nullptr, RefusePassphrase, nullptr)) {
       identity->chain.emplace_back(extra);
@@ -247,12 +279,10 @@ base::Result<ClientIdentityRef> LoadIdentity(std::string_view cert_path,
     ERR_clear_error();  // the end of the file reads as "no start line"
   }
   {
-    auto text = read(key_path);
-    if (!text) return text.error();
-    auto b = in(*text);
+    auto b = in(key_pem);
     if (!b) return base::Error{OpenSslText()};
     identity->key.reset(PEM_read_bio_PrivateKey(b.get(), nullptr, RefusePassphrase, nullptr));
-    if (!identity->key) return base::Error{std::string(key_path) + ": " + OpenSslText()};
+    if (!identity->key) return base::Error{std::string(key_name) + ": " + OpenSslText()};
   }
   if (X509_check_private_key(identity->cert.get(), identity->key.get()) != 1) {
     return base::Error{OpenSslText()};
@@ -260,80 +290,12 @@ base::Result<ClientIdentityRef> LoadIdentity(std::string_view cert_path,
   return ClientIdentityRef(std::move(identity));
 }
 
-base::Result<std::unique_ptr<TlsSession>> DialTls(std::string_view host_view, std::string_view port,
-                                                  const TlsOptions& options) {
-  const std::string host(host_view);
-  auto fd = Dial(host, port, options.connect);
-  if (!fd) return fd.error();
-  const Clock::time_point deadline = Clock::now() + options.handshake;
-  // Non-blocking from here, so that every wait is bounded by a poll.
-  const int flags = ::fcntl(fd->get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd->get(), F_SETFL, flags | O_NONBLOCK) < 0) {
-    return base::Error{std::strerror(errno)};
-  }
-
-  auto impl = std::make_unique<OpenSslSession>();
-  impl->fd = std::move(fd).value();
+base::Result<std::unique_ptr<TlsSession>> NewTlsSession(int fd, std::string_view host,
+                                                        const ClientIdentity* identity) {
   ERR_clear_error();
-  impl->ctx.reset(SSL_CTX_new(TLS_client_method()));
-  if (!impl->ctx) return base::Error{OpenSslText()};
-  SSL_CTX* ctx = impl->ctx.get();
-  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  // Trust is the caller's decision, made over Chain(); the TLS layer checks neither chain nor name.
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
-  // Many servers close without close_notify after the whole reply; that is a clean end here.
-  SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
-  SSL_CTX_set_default_passwd_cb(ctx, RefusePassphrase);
-  if (const ClientIdentity* id = options.identity.get()) {
-    if (SSL_CTX_use_certificate(ctx, id->cert.get()) != 1 ||
-        SSL_CTX_use_PrivateKey(ctx, id->key.get()) != 1) {
-      return base::Error{OpenSslText()};
-    }
-    for (const auto& extra : id->chain) {
-      if (SSL_CTX_add1_chain_cert(ctx, extra.get()) != 1) return base::Error{OpenSslText()};
-    }
-  }
-  impl->ssl.reset(SSL_new(ctx));
-  if (!impl->ssl) return base::Error{OpenSslText()};
-  SSL* ssl = impl->ssl.get();
-  const BIO_METHOD* method = SocketMethod();
-  BIO* bio = method ? BIO_new(method) : nullptr;
-  if (bio == nullptr) return base::Error{OpenSslText()};
-  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(impl->fd.get())));
-  SSL_set_bio(ssl, bio, bio);
-  const bool ip = IsIpLiteral(host);
-  if (!ip && SSL_set_tlsext_host_name(ssl, host.c_str()) != 1) return base::Error{OpenSslText()};
-
-  for (;;) {
-    ERR_clear_error();
-    errno = 0;
-    const int rc = SSL_connect(ssl);
-    if (rc == 1) break;
-    const int e = SSL_get_error(ssl, rc);
-    if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) return base::Error{FailureText(e)};
-    const int ready = WaitFor(impl->fd.get(), e, deadline);
-    if (ready < 0) return base::Error{std::strerror(errno)};
-    if (ready == 0) return base::Error{std::strerror(ETIMEDOUT)};
-  }
-
-  if (STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl)) {
-    const int count = sk_X509_num(chain);
-    impl->chain.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-      X509* x = sk_X509_value(chain, i);
-      unsigned char* der = nullptr;
-      const int n = i2d_X509(x, &der);
-      if (n < 0) return base::Error{OpenSslText()};
-      PeerCert pc;
-      pc.der.assign(reinterpret_cast<const char*>(der), static_cast<size_t>(n));
-      OPENSSL_free(der);
-      pc.not_before = TimeOf(X509_get0_notBefore(x));
-      pc.not_after = TimeOf(X509_get0_notAfter(x));
-      pc.host_mismatch = HostMismatch(x, host, ip);
-      impl->chain.push_back(std::move(pc));
-    }
-  }
-  return std::unique_ptr<TlsSession>(std::move(impl));
+  auto session = std::make_unique<OpenSslSession>(fd, std::string(host));
+  if (!session->Start(identity)) return base::Error{OpenSslText()};
+  return std::unique_ptr<TlsSession>(std::move(session));
 }
 
 std::string DigestSha1(std::string_view data) {
@@ -345,13 +307,15 @@ std::string DigestSha1(std::string_view data) {
 
 class OpenSslBackend final : public TlsBackend {
  public:
-  base::Result<std::unique_ptr<TlsSession>> Dial(std::string_view host, std::string_view port,
-                                                 const TlsOptions& options) const override {
-    return DialTls(host, port, options);
+  base::Result<std::unique_ptr<TlsSession>> NewSession(
+      int fd, std::string_view host, const ClientIdentity* identity) const override {
+    return NewTlsSession(fd, host, identity);
   }
-  base::Result<ClientIdentityRef> LoadClientIdentity(std::string_view cert_path,
-                                                     std::string_view key_path) const override {
-    return LoadIdentity(cert_path, key_path);
+  base::Result<ClientIdentityRef> LoadClientIdentity(std::string_view cert_pem,
+                                                     std::string_view key_pem,
+                                                     std::string_view cert_name,
+                                                     std::string_view key_name) const override {
+    return LoadIdentity(cert_pem, key_pem, cert_name, key_name);
   }
   std::string Sha1(std::string_view data) const override { return DigestSha1(data); }
 };

@@ -126,9 +126,7 @@ TEST(TlsDial, FailuresCarryThePlatformText) {
   sktest::LoopbackServer mute([](std::string_view) { return std::string(); },
                               sktest::LoopbackOptions{.request_end = "never", .hold_open = true});
   const auto start = std::chrono::steady_clock::now();
-  net::TlsOptions quick;
-  quick.handshake = milliseconds(300);
-  auto silent = net::TlsDial("127.0.0.1", mute.Port(), quick);
+  auto silent = net::TlsDial("127.0.0.1", mute.Port(), {.handshake = milliseconds(300)});
   ASSERT_FALSE(silent);
   EXPECT_EQ(std::strerror(ETIMEDOUT), silent.error().message);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
@@ -218,7 +216,7 @@ TEST(ClientIdentity, IsOfferedOnlyWhenLoadedAndAskedFor) {
   o.ask_client_cert = true;
   TlsLoopbackServer server(Echo, o);
   for (const net::ClientIdentityRef& offer : {net::ClientIdentityRef(), id.value()}) {
-    auto conn = net::TlsDial("127.0.0.1", server.Port(), {.identity = offer});
+    auto conn = net::TlsDial("127.0.0.1", server.Port(), {}, offer);
     ASSERT_TRUE(conn) << conn.error().message;
     ASSERT_FALSE(conn->SendAll("x\r\n", milliseconds(2000)));
     ASSERT_TRUE(conn->ReadAll({.idle = milliseconds(2000), .max_bytes = 1000}));

@@ -29,11 +29,11 @@ using sktest::Peer;
 // Short bounds, so that each case ends in a second or two; the page cap is the program's own.
 VisitLimits TestLimits() {
   VisitLimits l;
-  l.connect = 2000ms;
-  l.handshake = 1500ms;
-  l.page.idle = 1500ms;
-  l.page.window = 1000ms;
-  l.page.window_floor = 64;
+  l.page.connect = 2000ms;
+  l.page.handshake = 1500ms;
+  l.page.read.idle = 1500ms;
+  l.page.read.window = 1000ms;
+  l.page.read.window_floor = 64;
   return l;
 }
 

@@ -167,7 +167,7 @@ TEST(WebBody, AnEndlessChunkedReplyIsRefusedWithinItsCap) {
     }
   });
   http::Limits limits;
-  limits.max_body = 64u << 20;
+  limits.transfer.read.max_bytes = 64u << 20;
   sktest::PeakResident peak;
   auto body = http::Fetch("http://127.0.0.1:" + server.Port() + "/endless", limits);
   ASSERT_FALSE(body);
