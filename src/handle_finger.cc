@@ -3,7 +3,7 @@
 #include "client.h"
 #include "finger/finger.h"
 
-void client::handleFinger(const Url& u, VisitMode mode) {
+void client::handleFinger(const Url& u, VisitTarget target) {
   // Finger's own connect time and reply size; the time bounds of every shown page.
   finger::Limits limits;
   const size_t max_reply = limits.read.max_bytes;
@@ -18,5 +18,5 @@ void client::handleFinger(const Url& u, VisitMode mode) {
   }
   // Plain text with no links; the wrapping keeps only colour and style sequences, and those only
   // under the colour theme.
-  ShowPage(MakePage(u, std::move(*reply), {}), mode);
+  ShowPage(MakePage(u, std::move(*reply), {}), target);
 }
