@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       pg = MakePage(u, content, {});
     }
     pg.FileType = "text";
-    c.ShowPage(std::move(pg), VisitMode::kAdd);
+    c.ShowPage(std::move(pg), VisitTarget::NewPage());
 
     c.SetMessage(message, flags & 0x40);
     c.DrawMessage();

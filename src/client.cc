@@ -20,8 +20,6 @@
 
 client* skerrivane = nullptr;
 
-thread_local uint64_t client::reload_serial_ = 0;
-
 namespace {
 
 // The rows of a composed frame (rows separated by line feeds), each led by the attributes it

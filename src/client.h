@@ -14,6 +14,7 @@
 // LendTerminal the one way to hand the terminal to another program.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -42,9 +43,15 @@
 #include "progress.h"
 #include "url.h"
 
-// Where a visit puts the page it makes: after the current one, or in place of the page a reload
-// started from (which need not be current any longer when the reply arrives).
-enum class VisitMode { kAdd, kReplaceCurrent };
+// Where a visit puts the page it makes: a new page after the current one, or in place of the
+// page with a given serial (the one a reload started from). That page need not be current any
+// longer when the reply arrives, and when it has left the history meanwhile nothing is shown.
+// A value, handed to every step of the visit, threads and all.
+struct VisitTarget {
+  static VisitTarget NewPage() { return {}; }
+  static VisitTarget Replace(uint64_t serial) { return {serial}; }
+  std::optional<uint64_t> replaces;  // the serial of the page replaced; none for a new page
+};
 
 // How long a visit may wait and how much it may read. The defaults are the program's; tests
 // shorten them so that a silent or slow server is given up in seconds.
@@ -142,20 +149,20 @@ class client {
 
   // Visiting. A visit that runs out of memory ends with kNoMemory and changes nothing else.
   static constexpr std::string_view kNoMemory = "Not enough memory to show this page";
-  void Visit(std::string_view url, VisitMode mode = VisitMode::kAdd);
-  void handleGopher(const Url& u, VisitMode mode = VisitMode::kAdd);
-  void handleGemini(const Url& u, VisitMode mode = VisitMode::kAdd);
+  void Visit(std::string_view url, VisitTarget target = VisitTarget::NewPage());
+  void handleGopher(const Url& u, VisitTarget target = VisitTarget::NewPage());
+  void handleGemini(const Url& u, VisitTarget target = VisitTarget::NewPage());
   // Visits u with secret, an answer typed at a sensitive prompt (percent-encoded), as its query,
   // on a thread of its own. The answer goes with that one request and nowhere else: the page
   // that comes of it holds u, marked SensitiveQuery, so that nothing shows, stores or sends the
   // answer again (a reload asks for it again).
-  void StartSecretVisit(Url u, std::string secret, VisitMode mode);
-  void handleFinger(const Url& u, VisitMode mode = VisitMode::kAdd);
-  void handleWeb(const Url& u, VisitMode mode = VisitMode::kAdd);
-  void handleTelnet(const Url& u, VisitMode mode = VisitMode::kAdd);
-  void handleLocal(const Url& u, VisitMode mode = VisitMode::kAdd);
+  void StartSecretVisit(Url u, std::string secret, VisitTarget target);
+  void handleFinger(const Url& u, VisitTarget target = VisitTarget::NewPage());
+  void handleWeb(const Url& u, VisitTarget target = VisitTarget::NewPage());
+  void handleTelnet(const Url& u, VisitTarget target = VisitTarget::NewPage());
+  void handleLocal(const Url& u, VisitTarget target = VisitTarget::NewPage());
   // Wraps pg for the screen, puts it into the history and shows it.
-  void ShowPage(Page pg, VisitMode mode);
+  void ShowPage(Page pg, VisitTarget target);
   // The address context for MakeUrl from the current options.
   UrlContext AddressContext() const;
   // For a fetch that runs with mu released: once bytes have been arriving for about a second,
@@ -243,13 +250,13 @@ class client {
 
  private:
   // Visit without its guard against running out of memory.
-  void visitAddress(std::string_view url, VisitMode mode);
+  void visitAddress(std::string_view url, VisitTarget target);
   // Draws the current page's picture for width with mu released, ahead of a resize; expects mu
   // held.
   void drawPictureAhead(int width);
   // A gemini visit of u, with secret after it as its query when there is one (see
   // StartSecretVisit).
-  void visitGemini(const Url& u, std::optional<std::string_view> secret, VisitMode mode);
+  void visitGemini(const Url& u, std::optional<std::string_view> secret, VisitTarget target);
   // Runs work with mu held on a thread of its own, counted for WaitForBackground.
   void RunInBackground(std::function<void()> work);
   // Takes size as the terminal's and re-wraps the current page for it, when it differs; the
@@ -351,8 +358,6 @@ class client {
   // Marks one row of shown_ as no longer known (something else was written over it).
   void ForgetShownRow(int row);
   std::thread::id main_thread_;
-  // The serial of the page a reload on this thread started from; 0 when none runs.
-  static thread_local uint64_t reload_serial_;
   std::string startup_notice_;
   ConfigSync config_sync_;  // what this copy last read from or wrote to the configuration file
   std::string unsynced_config_;  // the file last written without flushing it, until flushed

@@ -314,10 +314,7 @@ base::Status client::ReloadPage() {
   // A copy: the visit replaces the page that holds the address. Other visits may add pages while
   // this one waits on the network, so the page is found again by its serial, not as the current.
   const std::string address = page->Location.Full;
-  const uint64_t outer = reload_serial_;
-  reload_serial_ = page->Serial;
-  Visit(address, VisitMode::kReplaceCurrent);
-  reload_serial_ = outer;
+  Visit(address, VisitTarget::Replace(page->Serial));
   return std::nullopt;
 }
 

@@ -3,7 +3,7 @@
 #include "client.h"
 #include "finger/finger.h"
 
-void client::handleFinger(const Url& u, VisitMode mode) {
+void client::handleFinger(const Url& u, VisitTarget target) {
   // Finger's own connect time and reply size; the time bounds of every shown page.
   net::Limits limits = finger::DefaultLimits();
   limits.read = Limits.page.read;
@@ -17,5 +17,5 @@ void client::handleFinger(const Url& u, VisitMode mode) {
   }
   // Plain text with no links; the wrapping keeps only colour and style sequences, and those only
   // under the colour theme.
-  ShowPage(MakePage(u, std::move(*reply), {}), mode);
+  ShowPage(MakePage(u, std::move(*reply), {}), target);
 }

@@ -43,21 +43,19 @@ void client::StartConfigSave() {
   });
 }
 
-void client::handleGemini(const Url& u, VisitMode mode) { visitGemini(u, std::nullopt, mode); }
+void client::handleGemini(const Url& u, VisitTarget target) {
+  visitGemini(u, std::nullopt, target);
+}
 
-void client::StartSecretVisit(Url u, std::string secret, VisitMode mode) {
-  // A reload replaces the page it started from, found by its serial on the visit's own thread.
-  const uint64_t serial = mode == VisitMode::kReplaceCurrent ? reload_serial_ : 0;
-  RunInBackground([this, u = std::move(u), secret = std::move(secret), mode, serial] {
-    reload_serial_ = serial;
+void client::StartSecretVisit(Url u, std::string secret, VisitTarget target) {
+  RunInBackground([this, u = std::move(u), secret = std::move(secret), target] {
     SetMessage("Loading...", false);
     DrawMessage();
-    visitGemini(u, secret, mode);
-    reload_serial_ = 0;
+    visitGemini(u, secret, target);
   });
 }
 
-void client::visitGemini(const Url& u, std::optional<std::string_view> secret, VisitMode mode) {
+void client::visitGemini(const Url& u, std::optional<std::string_view> secret, VisitTarget target) {
   bool pinned = false;
   gemini::Request req = GeminiRequest(&pinned);
   req.limits.read.progress = TransferProgress();
@@ -91,7 +89,7 @@ void client::visitGemini(const Url& u, std::optional<std::string_view> secret, V
         DrawMessage();
         return;
       }
-      StartSecretVisit(u, gemini::EncodeQuery(*answer), mode);
+      StartSecretVisit(u, gemini::EncodeQuery(*answer), target);
       return;
     }
     case 2: {
@@ -101,7 +99,7 @@ void client::visitGemini(const Url& u, std::optional<std::string_view> secret, V
         Page pg = MakePage(u, std::move(cap.Content), std::move(cap.Links));
         pg.FileType = cap.MimeMaj;
         pg.SensitiveQuery = secret.has_value();
-        ShowPage(std::move(pg), mode);
+        ShowPage(std::move(pg), target);
         return;
       }
       SetMessage("The file is non-text: writing to disk...", false);
@@ -114,11 +112,11 @@ void client::visitGemini(const Url& u, std::optional<std::string_view> secret, V
     case 3: {
       // Relative to the address that was asked for (without a sensitive answer), never to the
       // local disk.
-      const std::string target = gemini::ResolveReference(u.Full, cap.Content);
-      auto key = AskKey("Follow redirect (y/n): " + target + "?");
+      const std::string redirect = gemini::ResolveReference(u.Full, cap.Content);
+      auto key = AskKey("Follow redirect (y/n): " + redirect + "?");
       if (!key) return;
       if (*key == 'y' || *key == 'Y') {
-        Visit(target, mode);
+        Visit(redirect, target);
         return;
       }
       SetMessage("Redirect aborted", false);

@@ -19,7 +19,7 @@ bool isPictureName(std::string_view full) {
 
 }  // namespace
 
-void client::handleLocal(const Url& u, VisitMode mode) {
+void client::handleLocal(const Url& u, VisitTarget target) {
   // A large file or directory takes a while to read; the record is not needed meanwhile.
   // A file is held to the bound of a reply that is shown.
   const size_t max_bytes = Limits.page.read.max_bytes;
@@ -32,5 +32,5 @@ void client::handleLocal(const Url& u, VisitMode mode) {
   Page pg = MakePage(u, std::move(doc->text), std::move(doc->links));
   // Local pictures are always drawn, whatever showimages says.
   if (isPictureName(u.Full)) pg.FileType = "image";
-  ShowPage(std::move(pg), mode);
+  ShowPage(std::move(pg), target);
 }

@@ -1,7 +1,7 @@
 #include "client.h"
 #include "telnet/telnet.h"
 
-void client::handleTelnet(const Url& u, VisitMode /*mode*/) {
+void client::handleTelnet(const Url& u, VisitTarget /*target*/) {
   SetMessage("Attempting to start telnet session", false);
   DrawMessage();
   // The terminal goes to telnet and back through the one lending helper, which also keeps every

@@ -19,7 +19,7 @@ void ShowAPage(TestClient& t) {
   Url u;
   u.Scheme = "gopher";
   u.Full = "gopher://h:70/1";
-  t.c.ShowPage(MakePage(u, "the page before\n", {}), VisitMode::kAdd);
+  t.c.ShowPage(MakePage(u, "the page before\n", {}), VisitTarget::NewPage());
 }
 
 TEST(HandleTelnet, SessionLendsTheTerminalAndRedrawsThePage) {

@@ -11,7 +11,7 @@ std::string WebSaveName(std::string_view full) {
   return SaveName(name, "skerrivane.download");
 }
 
-void client::handleWeb(const Url& u, VisitMode mode) {
+void client::handleWeb(const Url& u, VisitTarget target) {
   const std::string webmode = base::AsciiLower(Options["webmode"]);
   if (webmode == "gui") {
     SetMessage("Attempting to open in gui web browser", false);
@@ -46,5 +46,5 @@ void client::handleWeb(const Url& u, VisitMode mode) {
     DrawMessage();
     return;
   }
-  ShowPage(MakePage(u, std::move(page->Content), std::move(page->Links)), mode);
+  ShowPage(MakePage(u, std::move(page->Content), std::move(page->Links)), target);
 }

@@ -36,7 +36,7 @@ Page MakeTextPage(client& c, std::string name, std::string text) {
 }
 
 void ShowText(client& c, std::string name, std::string text) {
-  c.ShowPage(MakeTextPage(c, std::move(name), std::move(text)), VisitMode::kAdd);
+  c.ShowPage(MakeTextPage(c, std::move(name), std::move(text)), VisitTarget::NewPage());
 }
 
 Screen ScreenOf(const TestClient& t, int rows = 24, int cols = 80) {

@@ -39,19 +39,19 @@ std::function<void(size_t)> client::TransferProgress(ProgressMeter meter) {
   };
 }
 
-void client::Visit(std::string_view url, VisitMode mode) {
+void client::Visit(std::string_view url, VisitTarget target) {
   // Running out of memory fails this one visit, wherever it happens: fetching, decoding,
   // wrapping or making the page. A page is put into the history only once it is whole, so what
   // unwinds leaves the history and the current page as they were, and frees what the visit held.
   try {
-    visitAddress(url, mode);
+    visitAddress(url, target);
   } catch (const std::bad_alloc&) {
     SetMessage(kNoMemory, true);
     DrawMessage();
   }
 }
 
-void client::visitAddress(std::string_view url, VisitMode mode) {
+void client::visitAddress(std::string_view url, VisitTarget target) {
   SetMessage("Loading...", false);
   DrawMessage();
   // The message line and header show a tab as "%09"; typing it back gives the tab.
@@ -64,17 +64,17 @@ void client::visitAddress(std::string_view url, VisitMode mode) {
   }
   switch (ProtocolOf(u->Scheme)) {
     case Protocol::kGopher:
-      return handleGopher(*u, mode);
+      return handleGopher(*u, target);
     case Protocol::kGemini:
-      return handleGemini(*u, mode);
+      return handleGemini(*u, target);
     case Protocol::kFinger:
-      return handleFinger(*u, mode);
+      return handleFinger(*u, target);
     case Protocol::kWeb:
-      return handleWeb(*u, mode);
+      return handleWeb(*u, target);
     case Protocol::kTelnet:
-      return handleTelnet(*u, mode);
+      return handleTelnet(*u, target);
     case Protocol::kLocal:
-      return handleLocal(*u, mode);
+      return handleLocal(*u, target);
     case Protocol::kUnsupported:
       break;
   }
@@ -82,7 +82,7 @@ void client::visitAddress(std::string_view url, VisitMode mode) {
   DrawMessage();
 }
 
-void client::handleGopher(const Url& u, VisitMode mode) {
+void client::handleGopher(const Url& u, VisitTarget target) {
   const bool image = u.Mime == "I" || u.Mime == "g";
   if (u.DownloadOnly || (image && Options["showimages"] == "false")) {
     saveFile(u, SaveName(u.Resource, "gopherfile"));
@@ -110,10 +110,10 @@ void client::handleGopher(const Url& u, VisitMode mode) {
   Page pg = MakePage(u, std::move(reply->text), {});
   pg.Links = std::move(reply->links);  // already in one text: taken over, not copied
   pg.FileType = image ? "image" : "text";
-  ShowPage(std::move(pg), mode);
+  ShowPage(std::move(pg), target);
 }
 
-void client::ShowPage(Page pg, VisitMode mode) {
+void client::ShowPage(Page pg, VisitTarget target) {
   const std::string theme = Options["theme"];
   const int width = Width - 1;
   // A large document takes a while to wrap; the page is still private, so the record is free
@@ -122,16 +122,16 @@ void client::ShowPage(Page pg, VisitMode mode) {
     pg.WrapContent(width, theme == "color", theme);
     return 0;
   });
-  if (mode == VisitMode::kReplaceCurrent) {
-    Page* target = reload_serial_ ? PageState.Find(reload_serial_) : PageState.Current();
-    if (!target) {
+  if (target.replaces) {
+    Page* replaced = PageState.Find(*target.replaces);
+    if (!replaced) {
       // The page left the history while it was fetched again: nothing is left to replace.
       ClearMessage();
       Draw();
       return;
     }
-    pg.Serial = target->Serial;
-    *target = std::move(pg);
+    pg.Serial = replaced->Serial;
+    *replaced = std::move(pg);
     PageState.KeepWithin();
   } else {
     PageState.Add(std::move(pg));
