@@ -106,7 +106,7 @@ class ReplyBuffer {
 struct Limits {
   std::chrono::milliseconds connect{5000};
   std::chrono::milliseconds handshake{30000};
-  ReadLimits read;
+  ReadLimits read{};
 };
 
 // What one read or write that never blocks did: moved n bytes; or moved none and needs the socket
