@@ -1,6 +1,8 @@
 #pragma once
-// What the fuzz targets share: a property check that stops the run, and the test of what bytes
-// may reach the terminal.
+// What the fuzz targets share: a property check that stops the run, small tests of text, and the
+// test of what bytes may reach the terminal.
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <string_view>
 
@@ -11,6 +13,33 @@ inline void Require(bool ok, const char* what) {
     std::fprintf(stderr, "property failed: %s\n", what);
     __builtin_trap();
   }
+}
+
+// How many times c occurs in s.
+inline size_t Count(std::string_view s, char c) {
+  return static_cast<size_t>(std::count(s.begin(), s.end(), c));
+}
+
+// Whether s is a host name of the host alphabet: letters, digits, "_", "-" and ".", at least one.
+inline bool IsHostName(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Whether s is a port number: digits only, from 1 to 65535 (leading zeros allowed).
+inline bool IsPortNumber(std::string_view s) {
+  if (s.empty()) return false;
+  unsigned value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    value = std::min(value * 10 + static_cast<unsigned>(c - '0'), 100000u);
+  }
+  return value >= 1 && value <= 65535;
 }
 
 // The length of the colour or style sequence (ESC "[", digits, ";" and ":", then "m") at the

@@ -2,21 +2,16 @@
 // browser's address parser takes it.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "gemini/gemini.h"
 #include "url.h"
 
-namespace {
+using fuzzcheck::Require;
 
-void Require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "property failed: %s\n", what);
-    __builtin_trap();
-  }
-}
+namespace {
 
 // Whether ref begins with a scheme and its colon; such a reference is kept as it is.
 bool HasScheme(std::string_view ref) {

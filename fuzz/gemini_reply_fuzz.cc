@@ -2,20 +2,15 @@
 // capsule of status 1, 2 or 3 whose parts are what the header said; saving agrees with it.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "gemini/gemini_internal.h"
 
-namespace {
+using fuzzcheck::Require;
 
-void Require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "property failed: %s\n", what);
-    __builtin_trap();
-  }
-}
+namespace {
 
 bool Known(std::string_view msg) {
   static constexpr std::string_view kExact[] = {

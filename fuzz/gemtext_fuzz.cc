@@ -2,28 +2,13 @@
 // per link line, and every link either empty, kept with its own scheme, or made absolute.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "gemini/gemini_internal.h"
 
-namespace {
-
-void Require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "property failed: %s\n", what);
-    __builtin_trap();
-  }
-}
-
-size_t Count(std::string_view s, char c) {
-  size_t n = 0;
-  for (char x : s) n += x == c;
-  return n;
-}
-
-}  // namespace
+using fuzzcheck::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
@@ -42,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const gemini::Document doc =
       gemini::parseGemini(body, "gemini://h.example:1965", "gemini://h.example:1965/a/b.gmi");
-  const size_t shown = doc.text.empty() && lines == fences ? 0 : Count(doc.text, '\n') + 1;
+  const size_t shown =
+      doc.text.empty() && lines == fences ? 0 : fuzzcheck::Count(doc.text, '\n') + 1;
   Require(shown == lines - fences, "line count changed by more than the fences");
   Require(doc.links.size() <= lines, "more links than lines");
   for (const std::string& link : doc.links) {

@@ -1,7 +1,6 @@
 // Gopher menus: every line of the reply gives exactly one display line, items are numbered from 1
 // in order with their own display text, and the address of an item on a well-formed host and port
 // parses back to that host, port, type and selector, so following the link fetches that item.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,26 +26,8 @@ std::vector<std::string_view> SplitAll(std::string_view s, char sep) {
   }
 }
 
-bool IsHost(std::string_view s) {
-  if (s.empty() || s[0] == '.') return false;
-  for (char c : s) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '_' || c == '-' || c == '.';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-// A number from 1 to 65535: an address with any other port is refused.
-bool IsPort(std::string_view s) {
-  if (s.empty()) return false;
-  unsigned value = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    value = std::min(value * 10 + static_cast<unsigned>(c - '0'), 100000u);
-  }
-  return value >= 1 && value <= 65535;
-}
+// A host the menu line names that the address parser must take: the host alphabet, not led by ".".
+bool IsHost(std::string_view s) { return fuzzcheck::IsHostName(s) && s[0] != '.'; }
 
 }  // namespace
 
@@ -87,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view host = base::Trim(fields[2], " "), port = base::Trim(fields[3], " ");
     const std::string_view selector = fields[1];
     const char type = fields[0][0];
-    if (!IsHost(host) || !IsPort(port) || type == 'h' || type == 'G') continue;
+    if (!IsHost(host) || !fuzzcheck::IsPortNumber(port) || type == 'h' || type == 'G') continue;
     auto u = MakeUrl(link, ctx);
     Require(u.has_value(), "an item's link does not parse");
     Require(u->Host == host && u->Port == port, "an item's link leads to another server");

@@ -10,14 +10,18 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "local/local.h"
+
+using fuzzcheck::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string dir = [] {
     std::string templ = "/tmp/sk-local-fuzz-XXXXXX";
-    if (!mkdtemp(templ.data())) __builtin_trap();
+    Require(mkdtemp(templ.data()) != nullptr, "no directory to list");
     return templ;
   }();
   std::set<std::string> names;
@@ -40,26 +44,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   auto doc = local::Open(dir);
   for (const std::string& n : made) unlink((dir + "/" + n).c_str());
-  if (!doc) __builtin_trap();
+  Require(doc.has_value(), "the directory is not listed");
 
   // The header, the empty line, ../, one line per name, and the empty end.
-  if (static_cast<size_t>(std::count(doc->text.begin(), doc->text.end(), '\n')) !=
-      made.size() + 3) {
-    __builtin_trap();
-  }
-  const std::string& t = doc->text;
-  for (size_t i = 0; i < t.size(); ++i) {
-    const auto c = static_cast<unsigned char>(t[i]);
-    if ((c < 0x20 && c != '\n') || c == 0x7f) __builtin_trap();
-    // C1 controls in UTF-8: C2 80 to C2 9F.
-    if (c == 0xc2 && i + 1 < t.size() && (static_cast<unsigned char>(t[i + 1]) & 0xe0) == 0x80) {
-      __builtin_trap();
-    }
-  }
+  Require(fuzzcheck::Count(doc->text, '\n') == made.size() + 3,
+          "a name is not on a line of its own");
+  Require(fuzzcheck::FirstForeign(doc->text, "\n", [](std::string_view) { return size_t{0}; }) ==
+              std::string_view::npos,
+          "a control byte in the listing");
   std::sort(made.begin(), made.end());
-  if (doc->links.size() != made.size() + 1) __builtin_trap();
+  Require(doc->links.size() == made.size() + 1, "links are not ../ and one per name");
   for (size_t i = 0; i < made.size(); ++i) {
-    if (doc->links[i + 1] != dir + "/" + made[i]) __builtin_trap();
+    Require(doc->links[i + 1] == dir + "/" + made[i],
+            "a link is not its name's path, in byte order");
   }
   return 0;
 }

@@ -6,26 +6,28 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "http/http.h"
+
+using fuzzcheck::Require;
 
 namespace {
 
-void CheckW3m(std::string_view in) {
-  const http::Page page = http::parseW3mLinks(in);
-  const size_t heading = in.rfind("\nReferences:\n");
-  if (heading == std::string_view::npos) {
-    if (page.Content != in || !page.Links.empty()) __builtin_trap();
+// The checks both dump formats share, for a page whose text ends at text_end and whose list of
+// references starts at list (npos when the dump has none): no more links than marks, each one
+// line of the list.
+void CheckSplit(const http::Page& page, std::string_view in, size_t text_end, size_t list,
+                char mark) {
+  if (list == std::string_view::npos) {
+    Require(page.Content == in && page.Links.empty(), "a dump without references was split");
     return;
   }
-  if (page.Content != in.substr(0, heading + 1)) __builtin_trap();
-  const std::string_view rest = in.substr(heading);
-  size_t opens = 0;
-  for (char c : rest) opens += c == '[';
-  if (page.Links.size() > opens) __builtin_trap();
+  Require(page.Content == in.substr(0, text_end), "the text is not the dump up to its references");
+  const std::string_view rest = in.substr(list);
+  Require(page.Links.size() <= fuzzcheck::Count(rest, mark), "more links than references");
   for (const std::string& link : page.Links) {
-    if (link.find('\n') != std::string::npos || rest.find(link) == std::string_view::npos) {
-      __builtin_trap();
-    }
+    Require(link.find('\n') == std::string::npos && rest.find(link) != std::string_view::npos,
+            "a link that is not a piece of one reference line");
   }
 }
 
@@ -33,27 +35,18 @@ void CheckW3m(std::string_view in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
-  CheckW3m(in);
+  const size_t heading = in.rfind("\nReferences:\n");
+  CheckSplit(http::parseW3mLinks(in), in, heading + 1, heading, '[');
+
   const http::Page page = http::parseLinks(in);
+  size_t last = in.rfind("References");
+  if (last == 0) last = std::string_view::npos;
+  CheckSplit(page, in, last, last, '.');
   constexpr std::string_view kBlanks = " \t\n\r\v\f";
-  const size_t last = in.rfind("References");
-  if (last == std::string_view::npos || last == 0) {
-    if (page.Content != in || !page.Links.empty()) __builtin_trap();
-    return 0;
-  }
-  if (page.Content != in.substr(0, last)) __builtin_trap();
-  const std::string_view rest = in.substr(last);
-  size_t points = 0;
-  for (char c : rest) points += c == '.';
-  if (page.Links.size() > points) __builtin_trap();
   for (const std::string& link : page.Links) {
-    if (link.find('\n') != std::string::npos || rest.find(link) == std::string_view::npos) {
-      __builtin_trap();
-    }
-    if (!link.empty() && (kBlanks.find(link.front()) != std::string_view::npos ||
-                          kBlanks.find(link.back()) != std::string_view::npos)) {
-      __builtin_trap();
-    }
+    Require(link.empty() || (kBlanks.find(link.front()) == std::string_view::npos &&
+                             kBlanks.find(link.back()) == std::string_view::npos),
+            "a link is not trimmed");
   }
   return 0;
 }

@@ -7,7 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "tdiv/tdiv.h"
+
+using fuzzcheck::Require;
 
 namespace {
 
@@ -35,11 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<std::string> kFallback = {"Unable to render image.",
                                                      "Please download using:", "", "   :w ."};
   if (lines == kFallback) return 0;
-  if (lines.empty() || !lines.back().empty()) __builtin_trap();
+  Require(!lines.empty() && lines.back().empty(), "a picture does not end with an empty line");
   const size_t want = static_cast<size_t>(width / 2);
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     size_t cells = 0;
-    if (!isCellRow(lines[i], cells) || cells != want) __builtin_trap();
+    Require(isCellRow(lines[i], cells), "a row is not braille cells and spaces");
+    Require(cells == want, "a row is not half the dot width");
   }
   return 0;
 }

@@ -44,25 +44,11 @@ bool IsHost(std::string_view s) {
     }
     return true;
   }
-  if (s.empty()) return false;
-  for (char c : s) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '_' || c == '-' || c == '.';
-    if (!ok) return false;
-  }
-  return true;
+  return fuzzcheck::IsHostName(s);
 }
 
 // A port is empty (for the caller to refuse or default) or a number from 1 to 65535.
-bool IsPort(std::string_view s) {
-  if (s.empty()) return true;
-  unsigned value = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    value = std::min(value * 10 + static_cast<unsigned>(c - '0'), 100000u);
-  }
-  return value >= 1 && value <= 65535;
-}
+bool IsPort(std::string_view s) { return s.empty() || fuzzcheck::IsPortNumber(s); }
 
 }  // namespace
 
