@@ -1,10 +1,10 @@
 // A finger exchange with a server on loopback that answers with any bytes: the request is the
 // user name and CR LF, exactly, and the reply comes back whole and unchanged, however it is cut.
 // Input: the length of the user name, the user name, then the reply.
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,33 +13,13 @@
 
 #include "finger/finger.h"
 #include "fuzz_check.h"
+#include "support/loopback_listener.h"
 
 using fuzzcheck::Require;
 
-namespace {
-
-// The listening socket every exchange connects to, and its port.
-struct Listener {
-  int fd = -1;
-  std::string port;
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(fd, 4) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      __builtin_trap();
-    }
-    port = std::to_string(ntohs(a.sin_port));
-  }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const Listener listener;
+  // Every exchange connects to the one listener.
+  static sktest::LoopbackListener listener(false, 4);
   if (size < 1) return 0;
   const size_t n = std::min<size_t>(data[0], size - 1);
   const std::string user(reinterpret_cast<const char*>(data) + 1, n);
@@ -47,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string request;
   std::thread server([&] {
-    const int c = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) return;
+    const base::UniqueFd conn = listener.Accept(std::chrono::seconds(5));
+    if (!conn.valid()) return;
+    const int c = conn.get();
     char buf[512];
     while (request.size() < user.size() + 2) {
       const ssize_t got = ::recv(c, buf, sizeof buf, 0);
@@ -61,9 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (::send(c, reply.data() + at, piece, MSG_NOSIGNAL) <= 0) break;
       at += piece;
     }
-    ::close(c);
   });
-  auto got = finger::Finger("127.0.0.1", listener.port, user);
+  auto got = finger::Finger("127.0.0.1", listener.Port(), user);
   server.join();
   Require(request == user + "\r\n", "the request is not the user name and CR LF");
   Require(got.has_value(), "a whole reply is refused");

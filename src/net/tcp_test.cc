@@ -16,6 +16,7 @@
 
 #include "gtest/gtest.h"
 #include "net/tls.h"
+#include "support/loopback_listener.h"
 #include "support/loopback_server.h"
 
 namespace {
@@ -87,21 +88,11 @@ TEST(Dial, LookupFailureGivesTheResolverText) {
 
 // A listener on a free loopback port, its connections taken one at a time by the test.
 struct Listener {
-  base::UniqueFd fd;
-  std::string port;
-  explicit Listener(int backlog = 8)
-      : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    EXPECT_EQ(0, ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-    EXPECT_EQ(0, ::listen(fd.get(), backlog));
-    EXPECT_EQ(0, ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len));
-    port = std::to_string(ntohs(addr.sin_port));
-  }
+  explicit Listener(int backlog = 8) : socket(false, backlog), port(socket.Port()) {}
   // The next connection made to it, or an invalid one when none is waiting.
-  base::UniqueFd Take() { return base::UniqueFd(::accept4(fd.get(), nullptr, nullptr, SOCK_CLOEXEC)); }
+  base::UniqueFd Take() { return socket.Accept(milliseconds(0)); }
+  sktest::LoopbackListener socket;
+  std::string port;
 };
 
 TEST(Dial, GivesUpWhenTheBudgetRunsOut) {

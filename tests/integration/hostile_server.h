@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "support/loopback_listener.h"
 
 namespace sktest {
 
@@ -48,15 +49,14 @@ class HostileServer {
   HostileServer(const HostileServer&) = delete;
   HostileServer& operator=(const HostileServer&) = delete;
 
-  std::string Port() const { return port_; }
+  std::string Port() const { return listener_.Port(); }
   int Connections() const { return connections_; }
 
  private:
   void Serve();
 
   const Behaviour behaviour_;
-  base::UniqueFd listener_;
-  std::string port_;
+  LoopbackListener listener_;
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
   std::mutex mu_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "support/loopback_listener.h"
 
 namespace sktest {
 
@@ -51,23 +52,12 @@ class LoopbackServer {
 
   const Reply reply_;
   const LoopbackOptions options_;
-  base::UniqueFd listener_;
-  std::string port_;
+  LoopbackListener listener_;
   std::atomic<bool> stop_{false};
   mutable std::mutex mu_;
   std::vector<std::string> requests_;  // guarded by mu_
   std::vector<base::UniqueFd> held_;   // only touched by the serving thread, then the destructor
   std::thread thread_;
 };
-
-// A socket bound to a port the kernel picks on 127.0.0.1, or on ::1; invalid when that fails.
-base::UniqueFd TryBindLoopback(bool ipv6);
-// Whether this machine can listen on the IPv6 loopback address ::1.
-bool HaveIpv6Loopback();
-// The local port of a bound socket, IPv4 or IPv6.
-std::string LocalPortOf(int fd);
-
-// A port on 127.0.0.1 on which nothing listens (bound, then released), for "Connection refused".
-std::string ClosedPort();
 
 }  // namespace sktest

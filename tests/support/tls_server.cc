@@ -1,9 +1,7 @@
 #include "support/tls_server.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -20,12 +18,12 @@
 #include <memory>
 
 #include "base/unique_fd.h"
-#include "support/loopback_server.h"
+#include "support/loopback_listener.h"
 
 namespace sktest {
 namespace {
 
-constexpr int kStopCheckMs = 50;
+constexpr std::chrono::milliseconds kStopCheck{50};
 constexpr int kTimeoutSeconds = 2;
 constexpr size_t kMaxRequest = 1 << 20;
 
@@ -67,13 +65,16 @@ struct Connection {
 }  // namespace
 
 struct TlsLoopbackServer::Impl {
-  base::UniqueFd listener;
+  explicit Impl(bool ipv6) : listener(ipv6) {}
+  LoopbackListener listener;
   std::unique_ptr<SSL_CTX, CtxFree> ctx;
   std::vector<Connection> held;  // only touched by the serving thread, then the destructor
 };
 
 TlsLoopbackServer::TlsLoopbackServer(Reply reply, TlsServerOptions options)
-    : reply_(std::move(reply)), options_(std::move(options)), impl_(std::make_unique<Impl>()) {
+    : reply_(std::move(reply)),
+      options_(std::move(options)),
+      impl_(std::make_unique<Impl>(options_.ipv6)) {
   // A client that goes away mid-write must not end the test process.
   std::signal(SIGPIPE, SIG_IGN);
   impl_->ctx.reset(SSL_CTX_new(TLS_server_method()));
@@ -100,9 +101,7 @@ TlsLoopbackServer::TlsLoopbackServer(Reply reply, TlsServerOptions options)
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
   }
 
-  impl_->listener = TryBindLoopback(options_.ipv6);
-  if (!impl_->listener.valid() || ::listen(impl_->listener.get(), 16) != 0) Fail("bind");
-  port_ = LocalPortOf(impl_->listener.get());
+  port_ = impl_->listener.Port();
   thread_ = std::thread([this] { Serve(); });
 }
 
@@ -124,11 +123,9 @@ std::vector<std::string> TlsLoopbackServer::Requests() const {
 
 void TlsLoopbackServer::Serve() {
   for (int served = 0; served < options_.max_connections && !stop_;) {
-    pollfd p{impl_->listener.get(), POLLIN, 0};
-    if (::poll(&p, 1, kStopCheckMs) <= 0 || stop_) continue;
     Connection conn;
-    conn.fd.reset(::accept4(impl_->listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!conn.fd.valid()) continue;
+    conn.fd = impl_->listener.Accept(kStopCheck);
+    if (!conn.fd.valid() || stop_) continue;
     ++served;
     // Blocking I/O bounded by socket time-outs: nothing here can keep the destructor waiting long.
     const timeval tv{kTimeoutSeconds, 0};
@@ -187,7 +184,7 @@ void TlsLoopbackServer::Serve() {
     }
     if (ok && !options_.skip_close_notify) SSL_shutdown(ssl);
   }
-  impl_->listener.reset();
+  impl_->listener.Close();
 }
 
 }  // namespace sktest
