@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "client.h"
+#include "cmdparse/parser.h"
 #include "cui/cui.h"
 #include "support/screen.h"
 #include "support/test_client.h"
@@ -144,6 +145,39 @@ TEST(Draw, HighlightIsMeasuredWithThePanelClosedInEveryTheme) {
   EXPECT_EQ(std::string(70, 'a') + "needle" + "bbbb", s.Row(1));
   EXPECT_TRUE(s.At(1, 72).reverse);
   EXPECT_FALSE(s.At(1, 76).reverse);
+}
+
+// The highlight is drawn in the look of the theme the screen has now: after a change of theme the
+// screen is what a fresh search in that theme shows.
+TEST(Draw, AThemeChangeRedrawsTheHighlightInTheNewLook) {
+  const std::string text = std::string(30, 'a') + "needle" + std::string(10, 'b') + "\nneedle";
+  for (auto [from, to] : {std::pair{"normal", "inverse"}, {"inverse", "normal"},
+                          {"color", "inverse"}, {"inverse", "color"}}) {
+    SCOPED_TRACE(std::string(from) + " to " + to);
+    TestClient t;
+    auto lock = t.Lock();
+    t.c.Options["theme"] = from;
+    AddPage(t.c, text);
+    ASSERT_FALSE(t.c.find("needle"));
+    t.c.Draw();
+    auto com = cmdparse::NewParser(std::string("set theme ") + to).Parse();
+    ASSERT_TRUE(com);
+    (void)t.c.routeCommandInput(*com);
+    const Screen changed = Frame(t);
+
+    TestClient fresh;
+    auto fresh_lock = fresh.Lock();
+    fresh.c.Options["theme"] = to;
+    AddPage(fresh.c, text);
+    ASSERT_FALSE(fresh.c.find("needle"));
+    const Screen want = Frame(fresh);
+    for (int col : {0, 30, 35, 36, 45}) {
+      EXPECT_EQ(want.At(1, col).reverse, changed.At(1, col).reverse) << col;
+    }
+    EXPECT_EQ(want.At(2, 0).reverse, changed.At(2, 0).reverse);
+    // The term stands out from the rest of its line.
+    EXPECT_NE(changed.At(1, 30).reverse, changed.At(1, 36).reverse);
+  }
 }
 
 TEST(Draw, PanelTakesTheRightFortyColumns) {

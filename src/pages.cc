@@ -59,7 +59,7 @@ LinesView Pages::Render(int termHeight, int termWidth, bool color, std::string_v
   Page* pg = Current();
   if (pg == nullptr) return {};
   int pos = pg->ScrollPosition;
-  if (termWidth != pg->WrapWidth || color != pg->Color) {
+  if (!pg->WrappedFor(termWidth, color, theme)) {
     // The text at the top stays at the top: its place in the content is found in the new lines.
     const bool text = pg->FileType != "image" && pos >= 0 &&
                       static_cast<size_t>(pos) < pg->WrappedContent.size();
