@@ -520,24 +520,24 @@ TEST(Draw, AResumeDrawsForTheSizeTheTerminalHasNow) {
 
 }  // namespace
 
-// Rows built straight from the lines are the rows of the whole frame cut apart, wherever they
-// are built at all; and a plain page is built so in the looks that add nothing to its body.
-TEST(Draw, RowsBuiltWithoutTheWholeFrameAreItsRows) {
+// Every row of a frame, written alone as an update writes it, looks as it does in the whole frame,
+// through changes of each thing the header, message and footer rows are made from.
+TEST(Draw, RowsWrittenAloneAreTheRowsOfTheWholeFrame) {
   struct Case {
     std::string name, theme, text;
-    bool plain;  // whether the rows are expected to be built directly
   };
   std::string long_lines;
   for (int i = 0; i < 40; ++i) long_lines += "line " + std::to_string(i) + std::string(i, 'x') + "\n";
   const std::vector<Case> cases = {
-      {"plain", "normal", long_lines, true},
-      {"plain in colour", "color", long_lines, true},
-      {"plain, inverse", "inverse", long_lines, false},
-      {"wide and combining", "normal", "\u4e2d\u6587 text\ne\u0301\u0301 and \xff bad\n\tx", true},
-      {"colour kept", "color", "a \033[31mred\033[0m word\nplain", false},
-      {"colour dropped", "normal", "a \033[31mred\033[0m word\nplain", true},
-      {"short page", "normal", "one\ntwo", true},
-      {"empty page", "normal", "", true},
+      {"plain", "normal", long_lines},
+      {"plain in colour", "color", long_lines},
+      {"plain, inverse", "inverse", long_lines},
+      {"wide and combining", "normal", "\u4e2d\u6587 text\ne\u0301\u0301 and \xff bad\n\tx"},
+      {"colour kept", "color", "a \033[31mred\033[0m word\nplain"},
+      {"colour left on", "color", "a \033[31mred\nstill red\n\033[1mbold too"},
+      {"colour dropped", "normal", "a \033[31mred\033[0m word\nplain"},
+      {"short page", "normal", "one\ntwo"},
+      {"empty page", "normal", ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -547,13 +547,11 @@ TEST(Draw, RowsBuiltWithoutTheWholeFrameAreItsRows) {
       auto lock = t.Lock();
       t.c.Options["theme"] = k.theme;
       AddPage(t.c, k.text, "gopher://h:70/0/\033]0;t\a\xff");
-      // Each step changes one thing the header, message or footer rows are made from, so rows
-      // kept from the step before must not be reused.
       for (int step = 0; step < 8; ++step) {
         if (step == 1) t.c.Scroll(3);
         if (step == 2) {
           t.c.SetMessage("Bad \033[2J news", true);
-          t.c.TopBar.url = "gopher://elsewhere/1/";  // a header drawn before must not stay
+          t.c.TopBar.url = "gopher://elsewhere/1/";
         }
         if (step == 3) t.c.Scroll(-1);
         if (step == 4) t.c.SetMessage("Bad \033[2J news", false);  // the same text, not an error
@@ -567,15 +565,15 @@ TEST(Draw, RowsBuiltWithoutTheWholeFrameAreItsRows) {
           t.c.Options["theme"] = k.theme == "color" ? "normal" : "color";
         }
         if (step == 7) t.c.Width = std::max(cols - 1, 1);
-        std::vector<std::string> quick, whole;
-        const bool built = t.c.ComposePlainRows(quick);
-        ASSERT_TRUE(t.c.ComposeFrameRows(whole));
-        if (built) {
-          EXPECT_EQ(whole, quick) << step;
+        const int width = t.c.Width;
+        std::vector<std::string> alone;
+        ASSERT_EQ(rows >= 3, t.c.ComposeFrameRows(alone)) << step;
+        if (rows < 3) continue;
+        Screen whole = Frame(t), written(rows, width);
+        for (size_t i = 0; i < alone.size(); ++i) {
+          written.Feed(cui::MoveCursorToSeq(static_cast<int>(i) + 1, 0) + "\033[0m" + alone[i]);
         }
-        if (rows == 24 && step < 5) {
-          EXPECT_EQ(k.plain, built) << step;
-        }
+        EXPECT_TRUE(SameCells(written, whole, rows, width)) << step;
       }
     }
   }
