@@ -144,9 +144,12 @@ void client::SetMessage(std::string_view msg, bool isError) {
 std::string client::RenderMessage() const { return RenderMessageText(Message, MessageIsErr); }
 
 std::string client::RenderMessageText(std::string_view text, bool isError) const {
+  return frame::MessageRow(text, isError, LookNow(), Width);
+}
+
+frame::Look client::LookNow() const {
   const auto it = Options.find("theme");
-  const std::string_view theme = it == Options.end() ? "normal" : std::string_view(it->second);
-  return frame::MessageRow(text, isError, frame::Look::Of(theme), Width);
+  return frame::Look::Of(it == Options.end() ? "normal" : std::string_view(it->second));
 }
 
 void client::DrawMessage() {
@@ -213,7 +216,8 @@ void client::TakeSize(cui::Size size) {
   Width = size.cols;
   prompt_row_ok_ = false;  // the prompt row moved with the bottom of the screen
   // Re-wrap first so the percentage is computed from the lines that will be shown.
-  PageState.Render(Height, Width - 1, Options["theme"] == "color", Options["theme"]);
+  const std::string& theme = Options["theme"];
+  PageState.Render(Height, ScreenLayout().page_width, frame::Look::Of(theme).color, theme);
   SetPercentRead();
 }
 
@@ -431,12 +435,10 @@ void client::ClampPanel() {
 // ---- Asking the user ----
 
 std::string client::RenderPrompt() const {
-  const auto it = Options.find("theme");
-  const std::string_view theme = it == Options.end() ? "normal" : std::string_view(it->second);
   const frame::Layout layout = ScreenLayout();
-  const frame::PromptRow p =
-      frame::ComposePrompt(prompt_.lead, prompt_.prompt, prompt_.key,
-                           prompt_.echo ? prompt_.editor : nullptr, frame::Look::Of(theme), Width);
+  const frame::PromptRow p = frame::ComposePrompt(
+      prompt_.lead, prompt_.prompt, prompt_.key, prompt_.echo ? prompt_.editor : nullptr,
+      LookNow(), Width);
   std::string row = cui::MoveCursorToSeq(layout.message_row + 1, 0);
   row += p.text;
   row += cui::MoveCursorToSeq(layout.message_row + 1, p.cursor + 1);

@@ -122,8 +122,9 @@ class client {
   // The frame Draw would show, whole, and its rows; false when the rows are not self-contained.
   std::string ComposeFrame();
   bool ComposeFrameRows(std::vector<std::string>& rows);
-  // Where the parts of the screen go at the current size.
+  // Where the parts of the screen go at the current size, and the look of the current theme.
   frame::Layout ScreenLayout() const;
+  frame::Look LookNow() const;
   void SetMessage(std::string_view msg, bool isError);
   void ClearMessage() { SetMessage("", false); }
   std::string RenderMessage() const;
