@@ -493,6 +493,51 @@ TEST(Draw, AOneLineScrollWritesTheNewRowAndTheFooter) {
   EXPECT_GT(t.term.Output().size(), 24u * 80);
 }
 
+// A frame drawn while the user types at a prompt writes only the rows that changed, never the
+// prompt's row, and leaves the cursor where the user types.
+TEST(Draw, AFrameDrawnDuringAPromptLeavesThePromptRow) {
+  for (std::string theme : {"normal", "inverse", "color"}) {
+    SCOPED_TRACE(theme);
+    TestClient t;
+    auto lock = t.Lock();
+    t.c.Options["theme"] = theme;
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "\n";
+    AddPage(t.c, text);
+    t.c.Draw();
+    Screen live(24, 80);
+    live.Feed(t.term.Output());
+    t.term.ClearOutput();
+    size_t update = 0;
+    t.term.QueueInput("ab");
+    t.term.QueueInput("\n");
+    t.term.OnRead([&](int n) {
+      if (n != 1) return;  // once "ab" is on the prompt row
+      std::scoped_lock relock(t.c.mu);
+      const size_t before = t.term.Output().size();
+      t.c.Scroll(1);  // as a background visit's redraw would
+      update = t.term.Output().size() - before;
+    });
+    const auto answer = t.c.AskLine("", ": ");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ("ab", *answer);
+    // The screen as the scroll left it, before the prompt ended.
+    const std::vector<std::string> writes = t.term.Writes();
+    Screen shown = live;
+    for (const std::string& w : writes) {
+      shown.Feed(w);
+      if (w.find("line 21") != std::string::npos) break;
+    }
+    EXPECT_EQ(": ab" + Spaces(76), shown.Row(22));
+    EXPECT_EQ(22, shown.CursorRow());
+    EXPECT_EQ(4, shown.CursorCol());
+    EXPECT_EQ(base::PadRight("line 1", 80, 80), shown.Row(1));
+    EXPECT_EQ(base::PadRight("line 21", 80, 80), shown.Row(21));
+    EXPECT_GT(update, 0u);
+    EXPECT_LT(update, 3u * 80);  // one body row and the footer, not 24 rows
+  }
+}
+
 // A terminal resized while the process was stopped gets its first frame after the resume at the
 // size it has now, before the next poll of the size: a frame for the old size would run past its
 // bottom and scroll the screen.
