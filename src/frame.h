@@ -20,9 +20,9 @@ namespace frame {
 struct Layout {
   int height = 0, width = 0;
   int body_top = 1;     // the first body row
-  int body_rows = 0;    // H - 3, none on a terminal of three rows or fewer
-  int message_row = 2;  // the bars are composed on any terminal, below the body
-  int footer_row = 3;
+  int body_rows = 0;    // height - 3, none on a terminal of three rows or fewer
+  int message_row = 1;  // the bars are composed on any terminal, below the body
+  int footer_row = 2;
   int page_width = 0;   // what pages are wrapped for: a column less than the screen
   int panel_width = 0;  // the bookmarks panel's columns at the right edge, when open
   int page_beside_panel = 0;  // the page's columns left of the open panel; 0: the panel only
@@ -30,6 +30,8 @@ struct Layout {
   static Layout For(int height, int width);
   // The rows a frame is composed of: the terminal's, or the three bars on a lower one.
   int rows() const { return footer_row + 1; }
+  // The limits count from the height itself, so that on a terminal lower than the three bars
+  // they stay what they always were.
   // Whether a page of lines fits in the body, so that it never scrolls.
   bool Fits(int lines) const { return lines < height - 3; }
   // The scroll position that puts the last of lines on the last body row.
