@@ -309,8 +309,9 @@ class client {
   bool message_waiting_ = false;  // a message was stored while the frame did not own the terminal
   bool redraw_due_ = false;       // a frame was asked for while a child had the terminal
   // The rows the terminal shows as the last frame wrote them, each with the attributes it starts
-  // with; a frame writes only the rows that differ. Not valid while unknown (before the first
-  // frame, after a prompt, a child, a stop or a resume).
+  // with; a frame writes only the rows that differ. A row written over since (the message row, a
+  // prompt) is forgotten; the whole is not valid while unknown (before the first frame, after a
+  // child, a stop or a resume).
   struct ShownFrame {
     bool valid = false;
     int height = 0, width = 0;
