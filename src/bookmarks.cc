@@ -8,9 +8,6 @@
 
 namespace {
 
-// The widest the panel ever gets, whatever the terminal's width.
-constexpr int kMaxPanelWidth = 40;
-
 const std::string& Glyph(const std::string& name, bool focused) {
   return cui::Shapes.at(focused ? "a" + name : name);
 }
@@ -58,7 +55,7 @@ std::vector<std::string> Bookmarks::List() const {
 std::vector<std::string> Bookmarks::Render(int termwidth, int termheight) const {
   const bool f = IsFocused;
   // Below two columns there is no room between the corners; the corners alone are drawn.
-  const int content = termwidth > 2 ? std::min(termwidth, kMaxPanelWidth) - 2 : 0;
+  const int content = termwidth > 2 ? std::min(termwidth, kPanelWidth) - 2 : 0;
   const int rows = termheight > 5 ? termheight - 5 : 0;
   const std::string& walll = Glyph("walll", f);
   const std::string& wallr = Glyph("wallr", f);

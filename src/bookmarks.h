@@ -5,6 +5,9 @@
 
 #include "base/result.h"
 
+// The widest the panel ever gets, whatever the terminal's width.
+inline constexpr int kPanelWidth = 40;
+
 struct Bookmarks {
   bool IsOpen = false;
   bool IsFocused = false;

@@ -20,118 +20,6 @@
 
 client* skerrivane = nullptr;
 
-namespace {
-
-// The rows of a composed frame (rows separated by line feeds), each led by the attributes it
-// starts with, so that any row can be written alone and look as it does in the whole frame.
-// Nothing when that cannot be promised: an escape sequence other than a complete CSI sequence,
-// attributes piled up beyond a sane length, or not the number of rows expected.
-// The rows go into out, whose strings are reused.
-bool SelfContainedRows(std::string_view frame, int rows, std::vector<std::string>& out) {
-  size_t n = 0;        // rows made
-  std::string pen;     // the attribute sequences since the last reset
-  std::string lead;    // the pen at the start of the current row
-  size_t start = 0;
-  // Where the next line feed and the next escape are, from the search position on.
-  auto next = [&](char c, size_t from) {
-    const size_t at = frame.find(c, from);
-    return at == std::string_view::npos ? frame.size() : at;
-  };
-  size_t feed = next('\n', 0), esc = next('\033', 0);
-  for (size_t i = 0;; ++i) {
-    // Straight to the next line feed or escape: most of a row is plain text.
-    if (feed < i) feed = next('\n', i);
-    if (esc < i) esc = next('\033', i);
-    i = std::min(feed, esc);
-    if (i == frame.size() || frame[i] == '\n') {
-      if (out.size() <= n) out.emplace_back();
-      std::string& row = out[n++];
-      row.assign(lead);
-      row.append(frame.substr(start, i - start));
-      if (i == frame.size()) break;
-      start = i + 1;
-      lead = pen;
-      continue;
-    }
-    if (i + 1 >= frame.size() || frame[i + 1] != '[') return false;
-    size_t j = i + 2;
-    while (j < frame.size() && frame[j] >= 0x20 && frame[j] <= 0x3F) ++j;
-    if (j >= frame.size() || frame[j] < 0x40 || frame[j] > 0x7E) return false;
-    if (frame[j] == 'm') {
-      const std::string_view seq = frame.substr(i, j + 1 - i);
-      if (seq == "\033[0m" || seq == "\033[m") {
-        pen.clear();
-      } else {
-        pen += seq;
-        if (pen.size() > 256) return false;
-      }
-    }
-    i = j;
-  }
-  out.resize(n);
-  return n == static_cast<size_t>(rows);
-}
-
-// What turns a screen showing shown into one showing rows (both from SelfContainedRows, of
-// equal size): the rows that differ, written alone. When the body moved by one row, the
-// terminal scrolls it first within a scrolling region, and only the row that came into view is
-// written. The footer, the last row, is always written, so that the cursor and the attributes
-// end as a whole frame leaves them. The update is appended to out.
-void FrameUpdate(const std::vector<std::string>& shown, const std::vector<std::string>& rows,
-                 std::string& out) {
-  const int H = static_cast<int>(rows.size());
-  const int top = 1, bottom = H - 3;  // the body rows
-  // The row that shows what rows[i] needs after the body moved by shift, or nullptr.
-  auto before = [&](int i, int shift) -> const std::string* {
-    if (i < top || i > bottom) return &shown[static_cast<size_t>(i)];
-    const int j = i + shift;
-    return j < top || j > bottom ? nullptr : &shown[static_cast<size_t>(j)];
-  };
-  // The rows to write after a shift, counted up to limit (no more is of interest).
-  auto cost = [&](int shift, int limit) {
-    int n = 0;
-    for (int i = top; i <= bottom && n < limit; ++i) {
-      const std::string* was = before(i, shift);
-      if (!was || *was != rows[static_cast<size_t>(i)]) ++n;
-    }
-    return n;
-  };
-  int shift = 0;
-  if (bottom > top) {
-    // A shift is taken when it saves more than the scrolling costs, the better one when both do.
-    int best = cost(0, bottom - top + 1);
-    for (int s : {1, -1}) {
-      if (best <= 1) break;  // no shift can do better
-      if (const int c = cost(s, best - 1); c + 1 < best) {
-        best = c;
-        shift = s;
-      }
-    }
-  }
-  if (shift != 0) {
-    cui::AppendScrollRegion(out, top + 1, bottom + 1);
-    // Index at the bottom margin moves the region up; reverse index at the top moves it down.
-    cui::AppendMoveCursorTo(out, shift > 0 ? bottom + 1 : top + 1, 0);
-    out += shift > 0 ? "\033D" : "\033M";
-    out += "\033[r";
-  }
-  for (int i = 0; i < H; ++i) {
-    const std::string* was = before(i, shift);
-    if (i < H - 1 && was && *was == rows[static_cast<size_t>(i)]) continue;
-    cui::AppendMoveCursorTo(out, i + 1, 0);
-    out += "\033[0m";
-    out += rows[static_cast<size_t>(i)];
-  }
-}
-
-int Percent(int height, int scroll, int lines) {
-  if (lines < height - 3) return 100;
-  const float part = static_cast<float>(height + scroll - 3) / static_cast<float>(lines);
-  const float pct = part * 100.0f;
-  return static_cast<int>(pct);
-}
-
-}  // namespace
 
 client::client(cui::Terminal& term, OptionMap options, base::Environment env,
                base::Runner* runner)
@@ -155,186 +43,95 @@ client::~client() {
 
 // ---- Screen ----
 
-std::string client::ComposeFrame() { return ComposeRows(true); }
+frame::Layout client::ScreenLayout() const { return frame::Layout::For(Height, Width); }
 
-std::string client::ComposeRows(bool message_row) {
-  const int H = Height, W = Width;
+void client::ComposeNext(frame::Rows& into) {
+  const frame::Layout layout = ScreenLayout();
   const std::string& theme = Options["theme"];
-  const bool color = theme == "color";
-  std::string buf;
-  buf.reserve(static_cast<size_t>(H + 1) * static_cast<size_t>(W > 0 ? W : 1) * 2 + 64);
-  buf += "\033[0m";
-  buf += RenderHeader(W, theme);
-  buf += '\n';
-  const LinesView lines = PageState.Render(H, W - 1, color, theme);
-  if (theme == "inverse") buf += "\033[7m";
-  const int rows = H - 3;
-  if (!BookMarks.IsOpen) {
-    for (int i = 0; i < rows; ++i) {
-      buf += cui::kEraseRow;
-      if (static_cast<size_t>(i) < lines.size()) {
-        base::AppendFitColumns(buf, lines[i], W);
-      } else {
-        buf.append(W > 0 ? W : 0, ' ');
-      }
-      buf += '\n';
-    }
-  } else {
-    const std::vector<std::string> panel = BookMarks.Render(W, H);
-    const int bw = panel.empty() ? W : static_cast<int>(base::DisplayWidth(panel[0]));
-    const bool focused = BookMarks.IsFocused;
-    for (int i = 0; i < rows; ++i) {
-      buf += cui::kEraseRow;
-      if (bw < W) {
-        const int cw = W - bw;
-        if (static_cast<size_t>(i) < lines.size()) {
-          base::AppendFitColumns(buf, lines[i], cw);
-        } else {
-          buf.append(cw, ' ');
-        }
-        buf += "\033[500C\033[39D";
-      }
-      if (!focused) buf += theme == "inverse" ? "\033[2;7m" : "\033[2m";
-      if (color) buf += "\033[0m";
-      if (static_cast<size_t>(i) < panel.size()) buf += panel[i];
-      if (!focused) buf += theme == "inverse" ? "\033[7;22m" : "\033[0m";
-      buf += '\n';
-    }
+  frame::Parts parts;
+  parts.layout = layout;
+  parts.look = frame::Look::Of(theme);
+  RenderBars(theme, parts.look);
+  parts.header = bar_rows_.header;
+  parts.message = bar_rows_.message;
+  parts.footer = bar_rows_.footer;
+  parts.body = PageState.Render(Height, layout.page_width, parts.look.color, theme);
+  if (BookMarks.IsOpen) {
+    panel_rows_ = BookMarks.Render(Width, Height);
+    parts.panel = &panel_rows_;
+    parts.panel_focused = BookMarks.IsFocused;
   }
-  buf += "\033[0m";
-  if (message_row) {
-    buf += RenderMessage();
-    buf += '\n';
-  } else {
-    buf += cui::MoveCursorToSeq(H, 0);
+  frame::ComposeRows(parts, into);
+}
+
+void client::RenderBars(const std::string& theme, const frame::Look& look) {
+  BarRows& b = bar_rows_;
+  const bool same_look = b.width == Width && b.theme == theme;
+  if (!same_look || b.title != TopBar.title || b.url != TopBar.url) {
+    b.header.assign(cui::kEraseRow);
+    b.header += TopBar.Render(Width, theme);
+    b.title = TopBar.title;
+    b.url = TopBar.url;
   }
-  buf += cui::kEraseRow;
-  buf += FootBar.Render(W, PageState.Position, theme);
-  return buf;
+  if (!same_look || b.message_text != Message || b.message_is_err != MessageIsErr) {
+    b.message = frame::MessageRow(Message, MessageIsErr, look, Width);
+    b.message_text = Message;
+    b.message_is_err = MessageIsErr;
+  }
+  if (!same_look || b.position != PageState.Position || b.percent != FootBar.PercentRead) {
+    b.footer.assign(cui::kEraseRow);
+    b.footer += FootBar.Render(Width, PageState.Position, theme);
+    b.position = PageState.Position;
+    b.percent = FootBar.PercentRead;
+  }
+  b.width = Width;
+  b.theme = theme;
+}
+
+std::string client::ComposeFrame() {
+  frame::Rows rows;
+  ComposeNext(rows);
+  return std::move(rows).TakeWhole();
 }
 
 bool client::ComposeFrameRows(std::vector<std::string>& rows) {
-  return SelfContainedRows(ComposeFrame(), Height, rows);
-}
-
-const std::string& client::RenderHeader(int width, const std::string& theme) {
-  HeaderRow& h = header_;
-  if (h.width != width || h.theme != theme || h.url != TopBar.url || h.title != TopBar.title) {
-    h.rendered = cui::kEraseRow;
-    h.rendered += TopBar.Render(width, theme);
-    h.width = width;
-    h.theme = theme;
-    h.url = TopBar.url;
-    h.title = TopBar.title;
-    ++h.version;
-  }
-  return h.rendered;
-}
-
-bool client::UpdateBarRows(int width, const std::string& theme) {
-  BarRows& b = bars_;
-  const std::string& header = RenderHeader(width, theme);
-  // The header's rendering counts a change of width or theme too.
-  if (b.valid && b.header == header_.version && b.position == PageState.Position &&
-      b.message_is_err == MessageIsErr && b.message == Message &&
-      b.percent == FootBar.PercentRead) {
-    return true;
-  }
-  b.header = header_.version;
-  b.position = PageState.Position;
-  b.message_is_err = MessageIsErr;
-  b.message = Message;
-  b.percent = FootBar.PercentRead;
-  // Cut apart as in the whole frame, in the order ComposeRows makes them: body rows without
-  // sequences between them change no attributes.
-  b.text.assign("\033[0m");
-  b.text += header;
-  b.text += '\n';
-  const size_t message_at = b.text.size();
-  b.text += "\033[0m";
-  b.text += RenderMessage();
-  const size_t message_size = b.text.size() - message_at;
-  b.text += '\n';
-  b.text += cui::kEraseRow;
-  b.text += FootBar.Render(width, PageState.Position, theme);
-  // Attributes the header leaves on would lead every body row.
-  b.valid = SelfContainedRows(b.text, 3, b.rows) && b.rows[1].size() == message_size;
-  return b.valid;
-}
-
-bool client::ComposePlainRows(std::vector<std::string>& rows) {
-  const int H = Height, W = Width;
-  if (H < 4 || W <= 0 || BookMarks.IsOpen) return false;
-  const std::string& theme = Options["theme"];
-  if (theme == "inverse") return false;  // the body is reversed
-  const LinesView lines = PageState.Render(H, W - 1, theme == "color", theme);
-  if (!UpdateBarRows(W, theme)) return false;
-  rows.resize(static_cast<size_t>(H));
-  for (int i = 0; i < H - 3; ++i) {
-    std::string& row = rows[static_cast<size_t>(i) + 1];
-    row.assign(cui::kEraseRow);
-    if (static_cast<size_t>(i) >= lines.size()) {
-      row.append(static_cast<size_t>(W), ' ');
-      continue;
-    }
-    const std::string_view line = lines[static_cast<size_t>(i)];
-    if (line.find('\033') != std::string_view::npos ||
-        line.find('\n') != std::string_view::npos) {
-      return false;
-    }
-    base::AppendFitColumns(row, line, W);
-  }
-  rows[0] = bars_.rows[0];
-  rows[static_cast<size_t>(H) - 2] = bars_.rows[1];
-  rows[static_cast<size_t>(H) - 1] = bars_.rows[2];
-  return true;
+  ComposeNext(next_);
+  rows = next_.Copy();
+  return next_.self_contained;
 }
 
 void client::Draw() {
-  switch (owner_) {
-    case TerminalOwner::kChild:
-      redraw_due_ = true;
-      return;
-    case TerminalOwner::kFrame: {
-      // Only what differs from the frame the terminal shows is written, when it is known.
-      const bool known = shown_.valid && shown_.height == Height && shown_.width == Width;
-      if (known && ComposePlainRows(next_rows_)) {
-        // Every frame starts at the home position, the whole one and an update alike.
-        update_.clear();  // its room is kept from one update to the next
-        cui::AppendMoveCursorTo(update_, 0, 0);
-        FrameUpdate(shown_.rows, next_rows_, update_);
-        term_.Write(update_);
-        std::swap(shown_.rows, next_rows_);
-        return;
-      }
-      const std::string frame = ComposeFrame();
-      const bool rows_ok = SelfContainedRows(frame, Height, next_rows_);
-      if (rows_ok && next_rows_.size() >= 4 && known) {
-        // Every frame starts at the home position, the whole one and an update alike.
-        std::string out = cui::MoveCursorToSeq(0, 0);
-        FrameUpdate(shown_.rows, next_rows_, out);
-        term_.Write(out);
-      } else {
-        term_.Write(cui::MoveCursorToSeq(0, 0) + frame);
-      }
-      shown_.valid = rows_ok;
-      shown_.height = Height;
-      shown_.width = Width;
-      std::swap(shown_.rows, next_rows_);  // the old rows' strings are reused next time
-      return;
-    }
-    case TerminalOwner::kPrompt:
-      break;
+  if (owner_ == TerminalOwner::kChild) {
+    redraw_due_ = true;
+    return;
   }
-  shown_.valid = false;  // the prompt's row is not the frame's
-  // The prompt row is left as the user sees it, and the cursor goes back where they type; only
-  // when the row moved or the screen was lost is it written again.
-  std::string out;
-  if (prompt_row_ok_) out += "\0337";
-  out += cui::MoveCursorToSeq(0, 0) + ComposeRows(false);
-  out += prompt_row_ok_ ? std::string("\0338") : RenderPrompt();
-  term_.Write(out);
-  prompt_row_ok_ = true;
+  ComposeNext(next_);
+  const frame::Layout layout = ScreenLayout();
+  // While a prompt is open its row is left as the user sees it, and the cursor goes back where
+  // they type; only when the row moved or the screen was lost is it written again.
+  const bool prompt = owner_ == TerminalOwner::kPrompt;
+  const int skip = prompt ? layout.message_row : -1;
+  // Only what differs from the frame the terminal shows is written, when it is known.
+  const bool known = shown_.valid && shown_.height == Height && shown_.width == Width;
+  update_.clear();  // its room is kept from one frame to the next
+  if (prompt && prompt_row_ok_) update_ += "\0337";
+  // Every frame starts at the home position, the whole one and an update alike.
+  cui::AppendMoveCursorTo(update_, 0, 0);
+  if (known && next_.self_contained && layout.body_rows >= 1) {
+    frame::AppendUpdate(layout, shown_.rows, next_, skip, update_);
+  } else {
+    frame::AppendWhole(next_, skip, update_);
+  }
+  if (prompt) update_ += prompt_row_ok_ ? std::string("\0338") : RenderPrompt();
+  term_.Write(update_);
+  shown_.valid = next_.self_contained;
+  shown_.height = Height;
+  shown_.width = Width;
+  std::swap(shown_.rows, next_);  // the old rows' room is reused next time
+  if (prompt) {
+    ForgetShownRow(skip);  // the prompt's row is not the frame's
+    prompt_row_ok_ = true;
+  }
 }
 
 void client::SetMessage(std::string_view msg, bool isError) {
@@ -346,39 +143,31 @@ void client::SetMessage(std::string_view msg, bool isError) {
 std::string client::RenderMessage() const { return RenderMessageText(Message, MessageIsErr); }
 
 std::string client::RenderMessageText(std::string_view text, bool isError) const {
+  return frame::MessageRow(text, isError, LookNow(), Width);
+}
+
+frame::Look client::LookNow() const {
   const auto it = Options.find("theme");
-  const std::string_view theme = it == Options.end() ? "normal" : std::string_view(it->second);
-  std::string_view in, out;
-  if (theme == "normal" || theme == "color") {
-    in = isError ? "\033[41;1;7m" : "\033[7m";
-    out = "\033[0m";
-  } else if (isError) {
-    in = "\033[31;1m";
-    out = "\033[0m";
-  }
-  // Messages carry server-supplied text, so control characters are shown inert.
-  std::string line(cui::kEraseRow);
-  line += in;
-  line += base::PadRight(base::Inert(base::InertPrefix(text, Width > 0 ? Width : 0)), Width, Width);
-  line += out;
-  return line;
+  return frame::Look::Of(it == Options.end() ? "normal" : std::string_view(it->second));
 }
 
 void client::DrawMessage() {
   if (owner_ != TerminalOwner::kFrame) return;
-  ForgetShownRow(Height - 2);
-  term_.Write(cui::MoveCursorToSeq(Height - 1, 0) + RenderMessage());
+  const int row = ScreenLayout().message_row;
+  ForgetShownRow(row);
+  term_.Write(cui::MoveCursorToSeq(row + 1, 0) + RenderMessage());
 }
 
 void client::ClearMessageLine() {
   if (owner_ != TerminalOwner::kFrame) return;
-  ForgetShownRow(Height - 2);
-  term_.Write(cui::MoveCursorToSeq(Height - 1, 0) + cui::ClearSeq("line"));
+  const int row = ScreenLayout().message_row;
+  ForgetShownRow(row);
+  term_.Write(cui::MoveCursorToSeq(row + 1, 0) + cui::ClearSeq("line"));
 }
 
 void client::ForgetShownRow(int row) {
   if (row >= 0 && static_cast<size_t>(row) < shown_.rows.size()) {
-    shown_.rows[static_cast<size_t>(row)] = "\033";  // matches no composed row
+    shown_.rows.Forget(static_cast<size_t>(row));
   } else {
     shown_.valid = false;
   }
@@ -387,8 +176,8 @@ void client::ForgetShownRow(int row) {
 void client::SetPercentRead() {
   const Page* page = PageState.Current();
   if (!page) return;  // nothing loaded yet: the footer keeps its dashes
-  FootBar.SetPercentRead(
-      Percent(Height, page->ScrollPosition, static_cast<int>(page->WrappedContent.size())));
+  FootBar.SetPercentRead(ScreenLayout().Percent(
+      page->ScrollPosition, static_cast<int>(page->WrappedContent.size())));
 }
 
 void client::SetHeaderUrl() {
@@ -426,7 +215,8 @@ void client::TakeSize(cui::Size size) {
   Width = size.cols;
   prompt_row_ok_ = false;  // the prompt row moved with the bottom of the screen
   // Re-wrap first so the percentage is computed from the lines that will be shown.
-  PageState.Render(Height, Width - 1, Options["theme"] == "color", Options["theme"]);
+  const std::string& theme = Options["theme"];
+  PageState.Render(Height, ScreenLayout().page_width, frame::Look::Of(theme).color, theme);
   SetPercentRead();
 }
 
@@ -511,14 +301,14 @@ void client::Bell(std::string_view msg) {
 }
 
 void client::Scroll(int amount) {
-  const int H = Height;
+  const frame::Layout layout = ScreenLayout();
   if (BookMarks.IsFocused) {
     const int P = BookMarks.Position;
     const int T = BookMarks.Length;
     if (amount < 0 && P == 0) {
       return Bell("The bookmark ladder does not go up any further");
     }
-    const int limit = T + 5 - H;
+    const int limit = layout.PanelScrollLimit(T);
     if ((amount > 0 && P == limit) || limit < 0) {
       return Bell("Feel the ground beneath your bookmarks");
     }
@@ -533,13 +323,13 @@ void client::Scroll(int amount) {
   if (amount < 0 && S == 0) {
     return Bell("You are already at the top");
   }
-  const int limit = L + 3 - H;
+  const int limit = layout.ScrollLimit(L);
   if ((amount > 0 && S == limit) || limit < 0) {
     FootBar.SetPercentRead(100);
     return Bell("You are already at the bottom");
   }
   page->ScrollPosition = std::clamp(S + amount, 0, limit);
-  FootBar.SetPercentRead(Percent(H, page->ScrollPosition, L));
+  FootBar.SetPercentRead(layout.Percent(page->ScrollPosition, L));
   Draw();
 }
 
@@ -554,7 +344,7 @@ void client::TakeControlInput() {
 }
 
 void client::HandleKey(char32_t key) {
-  const int H = Height;
+  const int step = ScreenLayout().Step();
   const Page* page = PageState.Current();
   const int L = page ? static_cast<int>(page->WrappedContent.size()) : 0;
   switch (key) {
@@ -605,11 +395,11 @@ void client::HandleKey(char32_t key) {
       break;
     case 'd':
       ClearMessage();
-      Scroll(H - H / 4);
+      Scroll(step);
       break;
     case 'u':
       ClearMessage();
-      Scroll(H / 4 - H);
+      Scroll(-step);
       break;
     case 'n':
     case 'N':
@@ -637,51 +427,25 @@ void client::HandleKey(char32_t key) {
 }
 
 void client::ClampPanel() {
-  BookMarks.Position = std::clamp(BookMarks.Position, 0, std::max(BookMarks.Length + 5 - Height, 0));
+  BookMarks.Position =
+      std::clamp(BookMarks.Position, 0, std::max(ScreenLayout().PanelScrollLimit(BookMarks.Length), 0));
 }
 
 // ---- Asking the user ----
 
 std::string client::RenderPrompt() const {
-  const int W = Width;
-  const size_t room = W > 1 ? static_cast<size_t>(W - 1) : 0;  // the cursor needs a column
-  std::string row = cui::MoveCursorToSeq(Height - 1, 0);
-  std::string shown;
-  if (prompt_.key) {
-    row += RenderMessageText(prompt_.lead, false);
-    shown = base::Inert(prompt_.lead);
-  } else {
-    const auto it = Options.find("theme");
-    const std::string_view theme = it == Options.end() ? "normal" : std::string_view(it->second);
-    std::string head = base::Inert(prompt_.lead) + prompt_.prompt;
-    // A long question leaves the typed line a third of the row at least.
-    const size_t typing = prompt_.echo && prompt_.editor ? std::max<size_t>(room / 3, 1) : 0;
-    if (base::DisplayWidth(head) + typing > room) {
-      head.resize(base::PrefixBytesForWidth(head, room > typing ? room - typing : 0));
-    }
-    const size_t head_width = base::DisplayWidth(head);
-    size_t col = head_width;
-    shown = head;
-    if (prompt_.echo && prompt_.editor) {
-      // The part of a long line around the cursor, where the user types.
-      const cui::LineEditor::View v = prompt_.editor->Fit(room - head_width + 1);
-      shown += base::Inert(std::string_view(prompt_.editor->Text()).substr(v.begin, v.end - v.begin));
-      col += v.cursor_column;
-    }
-    row += cui::kEraseRow;
-    row += theme == "normal" || theme == "color" ? "\033[7m" : "\033[0m";
-    base::AppendFitColumns(row, shown, W);
-    row += "\033[0m";
-    row += cui::MoveCursorToSeq(Height - 1, static_cast<int>(std::min(col, room)) + 1);
-    return row;
-  }
-  const size_t col = std::min(base::DisplayWidth(shown), room);
-  row += cui::MoveCursorToSeq(Height - 1, static_cast<int>(col) + 1);
+  const frame::Layout layout = ScreenLayout();
+  const frame::PromptRow p = frame::ComposePrompt(
+      prompt_.lead, prompt_.prompt, prompt_.key, prompt_.echo ? prompt_.editor : nullptr,
+      LookNow(), Width);
+  std::string row = cui::MoveCursorToSeq(layout.message_row + 1, 0);
+  row += p.text;
+  row += cui::MoveCursorToSeq(layout.message_row + 1, p.cursor + 1);
   return row;
 }
 
 void client::DrawPrompt() {
-  ForgetShownRow(Height - 2);
+  ForgetShownRow(ScreenLayout().message_row);
   term_.Write(RenderPrompt());
   prompt_row_ok_ = true;
 }

@@ -36,6 +36,7 @@
 #include "cui/line_editor.h"
 #include "cui/terminal.h"
 #include "defaults.h"
+#include "frame.h"
 #include "gemini/gemini.h"
 #include "gemini/tofu.h"
 #include "headbar.h"
@@ -118,18 +119,17 @@ class client {
 
   // ---- Operations: mu must be held. ----
 
-  // The whole screen in one write. While a prompt owns the terminal, every row but the prompt's,
-  // and the cursor goes back where the user types; while a child owns it, nothing (one redraw
-  // follows when the terminal comes back).
+  // The whole screen in one write: only the rows that differ from what the terminal shows, when
+  // that is known. While a prompt owns the terminal, every row but the prompt's, and the cursor
+  // goes back where the user types; while a child owns it, nothing (one redraw follows when the
+  // terminal comes back).
   void Draw();
+  // The frame Draw would show, whole, and its rows; false when the rows are not self-contained.
   std::string ComposeFrame();
-  // The rows of ComposeFrame, each led by the attributes it starts with, as a redraw compares
-  // them with what the screen shows. False when a frame cannot be cut into such rows.
   bool ComposeFrameRows(std::vector<std::string>& rows);
-  // The same rows built without composing the whole frame, for a body whose rows carry no
-  // escape sequences beside closed bookmarks in a look that adds none; false when that does not
-  // hold, and rows are then left in no particular state.
-  bool ComposePlainRows(std::vector<std::string>& rows);
+  // Where the parts of the screen go at the current size, and the look of the current theme.
+  frame::Layout ScreenLayout() const;
+  frame::Look LookNow() const;
   void SetMessage(std::string_view msg, bool isError);
   void ClearMessage() { SetMessage("", false); }
   std::string RenderMessage() const;
@@ -280,8 +280,6 @@ class client {
   void FindPrompt();
   void RunPosted();
   bool OnMainLoop() const;
-  // The frame's rows; without the message row the cursor skips it to write the footer.
-  std::string ComposeRows(bool message_row);
   // Runs f on the main loop and waits for it (mu held; released while waiting). False when the
   // record is being destroyed and f will not run.
   bool RunOnMainLoop(std::function<void()> f);
@@ -321,40 +319,33 @@ class client {
   bool message_waiting_ = false;  // a message was stored while the frame did not own the terminal
   bool redraw_due_ = false;       // a frame was asked for while a child had the terminal
   // The rows the terminal shows as the last frame wrote them, each with the attributes it starts
-  // with; a frame writes only the rows that differ. Not valid while unknown (before the first
-  // frame, after a prompt, a child, a stop or a resume).
+  // with; a frame writes only the rows that differ. A row written over since (the message row, a
+  // prompt) is forgotten; the whole is not valid while unknown (before the first frame, after a
+  // child, a stop or a resume).
   struct ShownFrame {
     bool valid = false;
     int height = 0, width = 0;
-    std::vector<std::string> rows;
+    frame::Rows rows;
   };
   ShownFrame shown_;
-  std::vector<std::string> next_rows_;  // the rows of the frame being drawn
-  std::string update_;                   // the bytes of the update being written
-  // The header as last rendered, and what it was rendered from: it changes far less often than
-  // the frames that show it.
-  struct HeaderRow {
-    std::string title, url, theme, rendered;
-    int width = -1;
-    uint64_t version = 0;  // counts the renderings
-  };
-  HeaderRow header_;
-  // The header, message and footer rows of a plain frame, cut apart, and what they were made
-  // from: a key that scrolls changes the body and at most the footer's figures.
+  // The frame being drawn, and the parts it is composed of that are rendered here.
+  frame::Rows next_;
+  // The bar rows as last rendered, and what they were rendered from: a key that scrolls changes
+  // the body and at most the footer's figures.
   struct BarRows {
-    bool valid = false;
-    uint64_t header = 0;  // header_.version
-    int position = -1;
+    std::string header, message, footer;
+    int width = -1;
+    std::string theme, title, url, message_text, percent;
     bool message_is_err = false;
-    std::string message, percent;
-    std::string text;               // the three rows as composed
-    std::vector<std::string> rows;  // and cut apart
+    int position = 0;
   };
-  BarRows bars_;
-  // Brings bars_ up to date with what it is made from; false when its rows cannot be written
-  // alone.
-  bool UpdateBarRows(int width, const std::string& theme);
-  const std::string& RenderHeader(int width, const std::string& theme);
+  BarRows bar_rows_;
+  // Brings bar_rows_ up to date for the theme (look is its look).
+  void RenderBars(const std::string& theme, const frame::Look& look);
+  std::vector<std::string> panel_rows_;
+  std::string update_;  // the bytes of the update being written
+  // Gathers the parts of the frame from the record and composes them into into.
+  void ComposeNext(frame::Rows& into);
   // Marks one row of shown_ as no longer known (something else was written over it).
   void ForgetShownRow(int row);
   std::thread::id main_thread_;

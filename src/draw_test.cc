@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "client.h"
+#include "cmdparse/parser.h"
 #include "cui/cui.h"
 #include "support/screen.h"
 #include "support/test_client.h"
@@ -144,6 +145,39 @@ TEST(Draw, HighlightIsMeasuredWithThePanelClosedInEveryTheme) {
   EXPECT_EQ(std::string(70, 'a') + "needle" + "bbbb", s.Row(1));
   EXPECT_TRUE(s.At(1, 72).reverse);
   EXPECT_FALSE(s.At(1, 76).reverse);
+}
+
+// The highlight is drawn in the look of the theme the screen has now: after a change of theme the
+// screen is what a fresh search in that theme shows.
+TEST(Draw, AThemeChangeRedrawsTheHighlightInTheNewLook) {
+  const std::string text = std::string(30, 'a') + "needle" + std::string(10, 'b') + "\nneedle";
+  for (auto [from, to] : {std::pair{"normal", "inverse"}, {"inverse", "normal"},
+                          {"color", "inverse"}, {"inverse", "color"}}) {
+    SCOPED_TRACE(std::string(from) + " to " + to);
+    TestClient t;
+    auto lock = t.Lock();
+    t.c.Options["theme"] = from;
+    AddPage(t.c, text);
+    ASSERT_FALSE(t.c.find("needle"));
+    t.c.Draw();
+    auto com = cmdparse::NewParser(std::string("set theme ") + to).Parse();
+    ASSERT_TRUE(com);
+    (void)t.c.routeCommandInput(*com);
+    const Screen changed = Frame(t);
+
+    TestClient fresh;
+    auto fresh_lock = fresh.Lock();
+    fresh.c.Options["theme"] = to;
+    AddPage(fresh.c, text);
+    ASSERT_FALSE(fresh.c.find("needle"));
+    const Screen want = Frame(fresh);
+    for (int col : {0, 30, 35, 36, 45}) {
+      EXPECT_EQ(want.At(1, col).reverse, changed.At(1, col).reverse) << col;
+    }
+    EXPECT_EQ(want.At(2, 0).reverse, changed.At(2, 0).reverse);
+    // The term stands out from the rest of its line.
+    EXPECT_NE(changed.At(1, 30).reverse, changed.At(1, 36).reverse);
+  }
 }
 
 TEST(Draw, PanelTakesTheRightFortyColumns) {
@@ -459,6 +493,51 @@ TEST(Draw, AOneLineScrollWritesTheNewRowAndTheFooter) {
   EXPECT_GT(t.term.Output().size(), 24u * 80);
 }
 
+// A frame drawn while the user types at a prompt writes only the rows that changed, never the
+// prompt's row, and leaves the cursor where the user types.
+TEST(Draw, AFrameDrawnDuringAPromptLeavesThePromptRow) {
+  for (std::string theme : {"normal", "inverse", "color"}) {
+    SCOPED_TRACE(theme);
+    TestClient t;
+    auto lock = t.Lock();
+    t.c.Options["theme"] = theme;
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "\n";
+    AddPage(t.c, text);
+    t.c.Draw();
+    Screen live(24, 80);
+    live.Feed(t.term.Output());
+    t.term.ClearOutput();
+    size_t update = 0;
+    t.term.QueueInput("ab");
+    t.term.QueueInput("\n");
+    t.term.OnRead([&](int n) {
+      if (n != 1) return;  // once "ab" is on the prompt row
+      std::scoped_lock relock(t.c.mu);
+      const size_t before = t.term.Output().size();
+      t.c.Scroll(1);  // as a background visit's redraw would
+      update = t.term.Output().size() - before;
+    });
+    const auto answer = t.c.AskLine("", ": ");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ("ab", *answer);
+    // The screen as the scroll left it, before the prompt ended.
+    const std::vector<std::string> writes = t.term.Writes();
+    Screen shown = live;
+    for (const std::string& w : writes) {
+      shown.Feed(w);
+      if (w.find("line 21") != std::string::npos) break;
+    }
+    EXPECT_EQ(": ab" + Spaces(76), shown.Row(22));
+    EXPECT_EQ(22, shown.CursorRow());
+    EXPECT_EQ(4, shown.CursorCol());
+    EXPECT_EQ(base::PadRight("line 1", 80, 80), shown.Row(1));
+    EXPECT_EQ(base::PadRight("line 21", 80, 80), shown.Row(21));
+    EXPECT_GT(update, 0u);
+    EXPECT_LT(update, 3u * 80);  // one body row and the footer, not 24 rows
+  }
+}
+
 // A terminal resized while the process was stopped gets its first frame after the resume at the
 // size it has now, before the next poll of the size: a frame for the old size would run past its
 // bottom and scroll the screen.
@@ -486,24 +565,24 @@ TEST(Draw, AResumeDrawsForTheSizeTheTerminalHasNow) {
 
 }  // namespace
 
-// Rows built straight from the lines are the rows of the whole frame cut apart, wherever they
-// are built at all; and a plain page is built so in the looks that add nothing to its body.
-TEST(Draw, RowsBuiltWithoutTheWholeFrameAreItsRows) {
+// Every row of a frame, written alone as an update writes it, looks as it does in the whole frame,
+// through changes of each thing the header, message and footer rows are made from.
+TEST(Draw, RowsWrittenAloneAreTheRowsOfTheWholeFrame) {
   struct Case {
     std::string name, theme, text;
-    bool plain;  // whether the rows are expected to be built directly
   };
   std::string long_lines;
   for (int i = 0; i < 40; ++i) long_lines += "line " + std::to_string(i) + std::string(i, 'x') + "\n";
   const std::vector<Case> cases = {
-      {"plain", "normal", long_lines, true},
-      {"plain in colour", "color", long_lines, true},
-      {"plain, inverse", "inverse", long_lines, false},
-      {"wide and combining", "normal", "\u4e2d\u6587 text\ne\u0301\u0301 and \xff bad\n\tx", true},
-      {"colour kept", "color", "a \033[31mred\033[0m word\nplain", false},
-      {"colour dropped", "normal", "a \033[31mred\033[0m word\nplain", true},
-      {"short page", "normal", "one\ntwo", true},
-      {"empty page", "normal", "", true},
+      {"plain", "normal", long_lines},
+      {"plain in colour", "color", long_lines},
+      {"plain, inverse", "inverse", long_lines},
+      {"wide and combining", "normal", "\u4e2d\u6587 text\ne\u0301\u0301 and \xff bad\n\tx"},
+      {"colour kept", "color", "a \033[31mred\033[0m word\nplain"},
+      {"colour left on", "color", "a \033[31mred\nstill red\n\033[1mbold too"},
+      {"colour dropped", "normal", "a \033[31mred\033[0m word\nplain"},
+      {"short page", "normal", "one\ntwo"},
+      {"empty page", "normal", ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -513,13 +592,11 @@ TEST(Draw, RowsBuiltWithoutTheWholeFrameAreItsRows) {
       auto lock = t.Lock();
       t.c.Options["theme"] = k.theme;
       AddPage(t.c, k.text, "gopher://h:70/0/\033]0;t\a\xff");
-      // Each step changes one thing the header, message or footer rows are made from, so rows
-      // kept from the step before must not be reused.
       for (int step = 0; step < 8; ++step) {
         if (step == 1) t.c.Scroll(3);
         if (step == 2) {
           t.c.SetMessage("Bad \033[2J news", true);
-          t.c.TopBar.url = "gopher://elsewhere/1/";  // a header drawn before must not stay
+          t.c.TopBar.url = "gopher://elsewhere/1/";
         }
         if (step == 3) t.c.Scroll(-1);
         if (step == 4) t.c.SetMessage("Bad \033[2J news", false);  // the same text, not an error
@@ -533,15 +610,15 @@ TEST(Draw, RowsBuiltWithoutTheWholeFrameAreItsRows) {
           t.c.Options["theme"] = k.theme == "color" ? "normal" : "color";
         }
         if (step == 7) t.c.Width = std::max(cols - 1, 1);
-        std::vector<std::string> quick, whole;
-        const bool built = t.c.ComposePlainRows(quick);
-        ASSERT_TRUE(t.c.ComposeFrameRows(whole));
-        if (built) {
-          EXPECT_EQ(whole, quick) << step;
+        const int width = t.c.Width;
+        std::vector<std::string> alone;
+        ASSERT_EQ(rows >= 3, t.c.ComposeFrameRows(alone)) << step;
+        if (rows < 3) continue;
+        Screen whole = Frame(t), written(rows, width);
+        for (size_t i = 0; i < alone.size(); ++i) {
+          written.Feed(cui::MoveCursorToSeq(static_cast<int>(i) + 1, 0) + "\033[0m" + alone[i]);
         }
-        if (rows == 24 && step < 5) {
-          EXPECT_EQ(k.plain, built) << step;
-        }
+        EXPECT_TRUE(SameCells(written, whole, rows, width)) << step;
       }
     }
   }

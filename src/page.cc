@@ -510,6 +510,7 @@ void Page::WrapContent(int width, bool color, std::string_view theme, int* follo
   if (FileType == "image") {
     RenderImage(width);
     Color = color;
+    WrapTheme = std::string(theme);
     return;
   }
   // The current match, and the line to follow, are found again after the re-wrap by where they
@@ -535,6 +536,7 @@ void Page::WrapContent(int width, bool color, std::string_view theme, int* follo
   const std::vector<uint32_t> starts = std::move(w).Starts();
   WrapWidth = width;
   Color = color;
+  WrapTheme = std::string(theme);
   HighlightFoundText(theme);
   if (current) {
     const int line = LineIn(starts, *current);
@@ -545,6 +547,12 @@ void Page::WrapContent(int width, bool color, std::string_view theme, int* follo
       SearchIndex = std::max(static_cast<int>(FoundLinkLines.size()) - 1, 0);
   }
   if (followed) *follow = LineIn(starts, *followed);
+}
+
+bool Page::WrappedFor(int width, bool color, std::string_view theme) const {
+  if (width != WrapWidth || color != Color) return false;
+  // The theme only shows in the highlight, which a picture and a page without a search lack.
+  return FileType == "image" || SearchTerm.empty() || HighlightOn(theme) == HighlightOn(WrapTheme);
 }
 
 void Page::RenderImage(int width) {

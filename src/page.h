@@ -25,6 +25,7 @@ struct PageFields {
   int WrapWidth = 40;               // what WrappedContent was built for
   uint64_t Serial = 0;              // set when the page enters the history; unique there
   bool Color = false;
+  std::string WrapTheme = "normal";  // the theme whose look the highlight was put in
   // Reached through an answer typed at a sensitive prompt (a password): Location is the address
   // without that answer, which the page never holds, and is shown with kMaskedQuery after it.
   bool SensitiveQuery = false;
@@ -59,6 +60,9 @@ struct Page : PageFields {
   // and SearchIndex stays on the match it was on. follow, when given, is a line of the last wrap;
   // it becomes the line that starts at the same place in the content, or holds it.
   void WrapContent(int width, bool color, std::string_view theme = "normal", int* follow = nullptr);
+  // Whether WrappedContent is what WrapContent(width, color, theme) would make: the one test of
+  // a page's lines against the screen they are for.
+  bool WrappedFor(int width, bool color, std::string_view theme) const;
   // Rebuilds WrappedContent as a braille picture of RawContent.
   void RenderImage(int width);
   // Recomputes FoundLinkLines for SearchTerm from the first match on, highlighting every

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "frame.h"
+
 namespace {
 
 // Empties a slot and frees what it held. Assigning an empty page would not do: a string moved
@@ -58,8 +60,9 @@ base::Status Pages::NavigateHistory(int qty) {
 LinesView Pages::Render(int termHeight, int termWidth, bool color, std::string_view theme) {
   Page* pg = Current();
   if (pg == nullptr) return {};
+  const frame::Layout layout = frame::Layout::For(termHeight, termWidth + 1);
   int pos = pg->ScrollPosition;
-  if (termWidth != pg->WrapWidth || color != pg->Color) {
+  if (!pg->WrappedFor(termWidth, color, theme)) {
     // The text at the top stays at the top: its place in the content is found in the new lines.
     const bool text = pg->FileType != "image" && pos >= 0 &&
                       static_cast<size_t>(pos) < pg->WrappedContent.size();
@@ -68,7 +71,7 @@ LinesView Pages::Render(int termHeight, int termWidth, bool color, std::string_v
     pg->WrapContent(termWidth, color, theme, text ? &top : nullptr);
     const int after = static_cast<int>(pg->WrappedContent.size());
     if (text) {
-      pos = std::min(top, std::max(after + 3 - termHeight, 0));
+      pos = std::min(top, std::max(layout.ScrollLimit(after), 0));
     } else if (before > after) {
       pos -= before - after;
     } else if (before < after) {
@@ -76,7 +79,7 @@ LinesView Pages::Render(int termHeight, int termWidth, bool color, std::string_v
     }
   }
   const int after = static_cast<int>(pg->WrappedContent.size());
-  if (pos < 0 || after < termHeight - 3) pos = 0;
+  if (pos < 0 || layout.Fits(after)) pos = 0;
   // Scroll limits allow more than the page holds on terminals under three rows high.
   pos = std::min(pos, after);
   pg->ScrollPosition = pos;

@@ -29,9 +29,9 @@ struct Pages {
   Page* Find(uint64_t serial);
   // Moves the current position by qty; fails at either end and changes nothing then.
   base::Status NavigateHistory(int qty);
-  // The current page's lines from its scroll position on, re-wrapped first when termWidth or
-  // color differ from its last wrap. Empty while the history is empty. The view stays valid until
-  // the history or the page's lines change.
+  // The current page's lines from its scroll position on, re-wrapped first when its lines were
+  // made for another width, colour flag or highlight look (Page::WrappedFor). Empty while the
+  // history is empty. The view stays valid until the history or the page's lines change.
   LinesView Render(int termHeight, int termWidth, bool color, std::string_view theme = "normal");
   // The current page, or nullptr while the history is empty.
   Page* Current();

@@ -32,15 +32,11 @@ base::Status client::NextSearchItem(int dir) {
 void client::ScrollForSearch(int amount) {
   Page* page = PageState.Current();
   if (!page) return;
+  const frame::Layout layout = ScreenLayout();
   const int lines = static_cast<int>(page->WrappedContent.size());
-  const int pos = std::max(std::min(page->ScrollPosition + amount, lines - Height + 3), 0);
+  const int pos = std::max(std::min(page->ScrollPosition + amount, layout.ScrollLimit(lines)), 0);
   page->ScrollPosition = pos;
-  if (lines < Height - 3) {
-    FootBar.SetPercentRead(100);
-  } else {
-    const float part = static_cast<float>(pos + Height - 3) / static_cast<float>(lines);
-    FootBar.SetPercentRead(static_cast<int>(part * 100.0f));
-  }
+  FootBar.SetPercentRead(layout.Percent(pos, lines));
   Draw();
 }
 

@@ -306,12 +306,14 @@ size_t EscapeSequenceLength(std::string_view s) {
   return 0;
 }
 
-void AppendFitColumns(std::string& out, std::string_view line, int cols) {
+bool AppendFitColumns(std::string& out, std::string_view line, int cols) {
   const size_t room = cols > 0 ? static_cast<size_t>(cols) : 0;
   size_t used = 0;
   bool full = false;  // a character did not fit: only sequences are kept from here on
+  bool sequences = false;
   for (size_t pos = 0; pos < line.size();) {
     if (line[pos] == '\033') {
+      sequences = true;
       if (const size_t n = EscapeSequenceLength(line.substr(pos))) {
         out.append(line.substr(pos, n));
         pos += n;
@@ -339,6 +341,7 @@ void AppendFitColumns(std::string& out, std::string_view line, int cols) {
     out.append(line.substr(start, pos - start));
   }
   out.append(room - used, ' ');
+  return sequences;
 }
 
 std::string FitColumns(std::string_view line, int cols) {

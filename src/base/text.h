@@ -64,8 +64,8 @@ size_t EscapeSequenceLength(std::string_view s);
 // it are kept, so the line leaves the terminal in the state it would uncut; padded with spaces to
 // cols.
 std::string FitColumns(std::string_view line, int cols);
-// FitColumns appended to out.
-void AppendFitColumns(std::string& out, std::string_view line, int cols);
+// FitColumns appended to out; whether the line held an ESC.
+bool AppendFitColumns(std::string& out, std::string_view line, int cols);
 // s with the sequences EscapeSequenceLength knows removed.
 std::string StripEscapes(std::string_view s);
 
