@@ -295,8 +295,7 @@ void client::HandleSignal(int sig) {
 // ---- Scrolling ----
 
 void client::Bell(std::string_view msg) {
-  SetMessage(msg, false);
-  DrawMessage();
+  Say(msg);
   if (owner_ == TerminalOwner::kFrame) term_.Write("\a");  // after the row, answering what it says
 }
 
@@ -369,8 +368,7 @@ void client::HandleKey(char32_t key) {
     case 'b': {
       ClearMessage();
       if (auto err = PageState.NavigateHistory(key == 'b' ? -1 : 1)) {
-        SetMessage(err->message, false);
-        DrawMessage();
+        Say(err->message);
       } else {
         SetHeaderUrl();
         SetPercentRead();
@@ -405,15 +403,13 @@ void client::HandleKey(char32_t key) {
     case 'N':
       ClearMessage();
       if (auto err = NextSearchItem(key == 'n' ? 1 : -1)) {
-        SetMessage(err->message, false);
-        DrawMessage();
+        Say(err->message);
       }
       break;
     case 'R':
       ClearMessage();
       if (auto err = ReloadPage()) {
-        SetMessage(err->message, false);
-        DrawMessage();
+        Say(err->message);
       } else {
         Draw();
       }
@@ -516,8 +512,7 @@ std::optional<std::string> client::AskLine(std::string_view lead, std::string_vi
   }
   message_waiting_ = false;
   if (!failure.empty()) {
-    SetMessage(failure, true);
-    DrawMessage();
+    Fail(failure);
     return std::nullopt;
   }
   if (editor.state() == cui::LineEditor::State::kAbandoned) return std::nullopt;
@@ -574,13 +569,11 @@ void client::CommandLine() {
   }
   auto com = cmdparse::NewParser(*line).Parse();
   if (!com) {
-    SetMessage(com.error().message, true);
-    DrawMessage();
+    Fail(com.error().message);
     return;
   }
   if (auto err = routeCommandInput(*com)) {
-    SetMessage(err->message, true);
-    DrawMessage();
+    Fail(err->message);
   }
 }
 

@@ -138,6 +138,15 @@ class client {
   // Both write only while the frame owns the terminal; otherwise the message is just stored and
   // shown by the next frame.
   void DrawMessage();
+  // SetMessage and DrawMessage together: msg shown as information, or as an error.
+  void Say(std::string_view msg) {
+    SetMessage(msg, false);
+    DrawMessage();
+  }
+  void Fail(std::string_view msg) {
+    SetMessage(msg, true);
+    DrawMessage();
+  }
   void ClearMessageLine();
   void SetPercentRead();
   void SetHeaderUrl();

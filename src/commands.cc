@@ -55,16 +55,6 @@ bool Is(std::string_view action, std::string_view word, std::string_view short_f
   return action == word || (!short_form.empty() && action == short_form);
 }
 
-void Info(client& c, std::string_view text) {
-  c.SetMessage(text, false);
-  c.DrawMessage();
-}
-
-void Fail(client& c, std::string_view text) {
-  c.SetMessage(text, true);
-  c.DrawMessage();
-}
-
 // The current page's links; none while the history is empty.
 const Lines& CurrentLinks(const client& c) {
   static const Lines kNone;
@@ -103,19 +93,19 @@ void AddBookmark(client& c, const std::vector<std::string>& v) {
   if (v.size() >= 2) {
     const std::string title = base::Join(std::vector<std::string>(v.begin() + 1, v.end()), " ");
     if (!config::IsWritableKey(title)) {
-      Fail(c,
-           "A bookmark title cannot begin with a non-ASCII character or hold \"=\", \"[\" or "
-           "\"]\"");
+      c.Fail(
+          "A bookmark title cannot begin with a non-ASCII character or hold \"=\", \"[\" or "
+          "\"]\"");
       return;
     }
     if (!config::IsWritableValue(v[0])) {
-      Fail(c, "A bookmark address cannot hold \"[\", \"]\" or control characters");
+      c.Fail("A bookmark address cannot hold \"[\", \"]\" or control characters");
       return;
     }
   }
   auto added = c.BookMarks.Add(v);
   if (!added) {
-    Fail(c, added.error().message);
+    c.Fail(added.error().message);
     return;
   }
   c.SetMessage(added.value(), false);
@@ -133,19 +123,19 @@ void SetOption(client& c, const std::vector<std::string>& values) {
   const std::string value =
       base::Join(std::vector<std::string>(values.begin() + 1, values.end()), " ");
   if (c.Options.find(name) == c.Options.end()) {
-    Fail(c, "Unable to set " + name + ", it does not exist");
+    c.Fail("Unable to set " + name + ", it does not exist");
     return;
   }
   if (name == "configlocation") {
-    Fail(c, "Cannot set READ ONLY setting 'configlocation'");
+    c.Fail("Cannot set READ ONLY setting 'configlocation'");
     return;
   }
   if (!validateOpt(name, value)) {
-    Fail(c, "Invalid setting for " + base::Quote(name));
+    c.Fail("Invalid setting for " + base::Quote(name));
     return;
   }
   if (!config::IsWritableValue(value)) {
-    Fail(c, "A setting cannot hold \"[\", \"]\" or control characters");
+    c.Fail("A setting cannot hold \"[\", \"]\" or control characters");
     return;
   }
   const std::string stored = lowerCaseOpt(name, value);
@@ -163,7 +153,7 @@ void SetOption(client& c, const std::vector<std::string>& values) {
 void WriteAs(client& c, const std::vector<std::string>& values) {
   auto u = MakeUrl(values[0], c.AddressContext());
   if (!u) {
-    Fail(c, u.error().message);
+    c.Fail(u.error().message);
     return;
   }
   const std::string words =
@@ -212,7 +202,7 @@ void client::simpleCommand(const std::string& action) {
   } else if (Is(action, "HOME", "H")) {
     const std::string& home = Options["homeurl"];
     if (home == "unset") {
-      Info(*this, "No home address has been set");
+      Say("No home address has been set");
     } else {
       StartVisit(home);
     }
@@ -222,20 +212,20 @@ void client::simpleCommand(const std::string& action) {
     ClearMessage();
     DrawMessage();
     if (base::Status err = ReloadPage()) {
-      Info(*this, err->message);
+      Say(err->message);
     } else {
       Draw();
     }
   } else if (Is(action, "SEARCH", "")) {
     search("", "", "?");
   } else {
-    Fail(*this, "Unknown action " + base::Quote(action));
+    Fail("Unknown action " + base::Quote(action));
   }
 }
 
 void client::doCommand(const std::string& action, const std::vector<std::string>& values) {
   if (values.size() != 1) {
-    Fail(*this, "Expected 1 argument, received " + std::to_string(values.size()));
+    Fail("Expected 1 argument, received " + std::to_string(values.size()));
     return;
   }
   std::string v = values[0];
@@ -243,7 +233,7 @@ void client::doCommand(const std::string& action, const std::vector<std::string>
     displayConfigValue(v);
   } else if (Is(action, "PURGE", "P")) {
     if (base::Status err = Certs.Purge(v)) {
-      Fail(*this, err->message);
+      Fail(err->message);
       return;
     }
     SetMessage(v == "*"
@@ -254,25 +244,25 @@ void client::doCommand(const std::string& action, const std::vector<std::string>
     DrawMessage();
   } else if (Is(action, "WRITE", "W")) {
     if (!ApplyDot(*this, v)) {
-      Fail(*this, kNoCurrentPage);
+      Fail(kNoCurrentPage);
       return;
     }
     auto u = MakeUrl(v, AddressContext());
     if (!u) {
-      Fail(*this, u.error().message);
+      Fail(u.error().message);
       return;
     }
     saveFile(u.value(), SaveName(u->Resource, "index"));
   } else if (Is(action, "SEARCH", "")) {
     search(v, "", "");
   } else {
-    Fail(*this, "Unknown action " + base::Quote(action));
+    Fail("Unknown action " + base::Quote(action));
   }
 }
 
 void client::doCommandAs(const std::string& action, std::vector<std::string> values) {
   if (values.size() < 2) {
-    Fail(*this, "Expected 2+ arguments, received " + std::to_string(values.size()));
+    Fail("Expected 2+ arguments, received " + std::to_string(values.size()));
     return;
   }
   const bool add = Is(action, "ADD", "A");
@@ -281,11 +271,11 @@ void client::doCommandAs(const std::string& action, std::vector<std::string> val
   const bool write = Is(action, "WRITE", "W");
   // Checked before "." is applied, so that an unknown action says so even with no page.
   if (!add && !set && !find && !write) {
-    Fail(*this, "Unknown command structure");
+    Fail("Unknown command structure");
     return;
   }
   if (!ApplyDot(*this, values[0])) {
-    Fail(*this, kNoCurrentPage);
+    Fail(kNoCurrentPage);
     return;
   }
   if (add) {
@@ -302,10 +292,10 @@ void client::doCommandAs(const std::string& action, std::vector<std::string> val
 void client::displayConfigValue(const std::string& setting) {
   const auto it = Options.find(setting);
   if (it == Options.end()) {
-    Fail(*this, "Invalid: " + base::Quote(setting) + " does not exist");
+    Fail("Invalid: " + base::Quote(setting) + " does not exist");
     return;
   }
-  Info(*this, setting + " is set to: " + base::Quote(it->second));
+  Say(setting + " is set to: " + base::Quote(it->second));
 }
 
 base::Status client::ReloadPage() {
@@ -331,7 +321,7 @@ void client::goToLink(const std::string& l) {
   if (PageState.Length <= 0 || !PageState.Current()) return;
   const std::optional<long long> n = ParseNumber(l);
   if (!n || !IsLinkNumber(*this, *n)) {
-    Fail(*this, "Invalid link id: " + l);
+    Fail("Invalid link id: " + l);
     return;
   }
   const std::string link(CurrentLinks(*this)[*n - 1]);
@@ -341,27 +331,27 @@ void client::goToLink(const std::string& l) {
 void client::doLinkCommand(const std::string& action, const std::string& target) {
   const std::optional<long long> parsed = ParseNumber(target);
   if (!parsed) {
-    Fail(*this, "Expected number, got " + base::Quote(target));
+    Fail("Expected number, got " + base::Quote(target));
     return;
   }
   const long long n = *parsed;
   if (Is(action, "BOOKMARKS", "B")) {
     if (n < 0 || n >= static_cast<long long>(BookMarks.Links.size())) {
-      Fail(*this, "There is no bookmark with ID " + std::to_string(n));
+      Fail("There is no bookmark with ID " + std::to_string(n));
       return;
     }
     const std::string link = BookMarks.Links[n];
     Visit(link);
   } else if (Is(action, "CHECK", "C")) {
     if (!IsLinkNumber(*this, n)) {
-      Fail(*this, "Invalid link id: " + target);
+      Fail("Invalid link id: " + target);
       return;
     }
-    Info(*this, "[" + std::to_string(n) + "] " + std::string(CurrentLinks(*this)[n - 1]));
+    Say("[" + std::to_string(n) + "] " + std::string(CurrentLinks(*this)[n - 1]));
   } else if (Is(action, "DELETE", "D")) {
     auto deleted = BookMarks.Delete(n);
     if (!deleted) {
-      Fail(*this, deleted.error().message);
+      Fail(deleted.error().message);
       return;
     }
     SetMessage(deleted.value(), false);
@@ -374,17 +364,17 @@ void client::doLinkCommand(const std::string& action, const std::string& target)
     }
   } else if (Is(action, "WRITE", "W")) {
     if (!IsLinkNumber(*this, n)) {
-      Fail(*this, "Invalid link ID");
+      Fail("Invalid link ID");
       return;
     }
     auto u = MakeUrl(CurrentLinks(*this)[n - 1], AddressContext());
     if (!u) {
-      Fail(*this, u.error().message);
+      Fail(u.error().message);
       return;
     }
     saveFile(u.value(), SaveName(u->Resource, "index"));
   } else {
-    Fail(*this, "Unknown command structure");
+    Fail("Unknown command structure");
   }
 }
 
@@ -392,11 +382,11 @@ void client::doLinkCommandAs(const std::string& action, const std::string& targe
                              const std::vector<std::string>& values) {
   const std::optional<long long> n = ParseNumber(target);
   if (!n) {
-    Fail(*this, "Expected link number, got " + base::Quote(target));
+    Fail("Expected link number, got " + base::Quote(target));
     return;
   }
   if (!IsLinkNumber(*this, *n)) {
-    Fail(*this, "Invalid link id: " + target);
+    Fail("Invalid link id: " + target);
     return;
   }
   std::vector<std::string> v;
@@ -408,6 +398,6 @@ void client::doLinkCommandAs(const std::string& action, const std::string& targe
   } else if (Is(action, "WRITE", "W")) {
     doCommandAs(action, std::move(v));
   } else {
-    Fail(*this, "Unknown command structure");
+    Fail("Unknown command structure");
   }
 }

@@ -285,8 +285,7 @@ TEST(Draw, BidiFormattingFromOutsideIsShownInertOnEveryPath) {
        }},
       {"message row",
        [&](TestClient& t) {
-         t.c.SetMessage("Not found: " + rlo + "txt.exe" + isolate, true);
-         t.c.DrawMessage();
+         t.c.Fail("Not found: " + rlo + "txt.exe" + isolate);
        }},
       {"header", [&](TestClient& t) { AddPage(t.c, "x", "gemini://h/" + rlo + "exe.txt" + isolate);
                                        t.c.Draw(); }},

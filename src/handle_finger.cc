@@ -11,8 +11,7 @@ void client::handleFinger(const Url& u, VisitTarget target) {
   limits.read.progress = TransferProgress();
   auto reply = Unlocked([&] { return finger::Finger(u.Host, u.Port, u.Resource, limits); });
   if (!reply) {
-    SetMessage(reply.error().message, true);
-    DrawMessage();
+    Fail(reply.error().message);
     return;
   }
   // Plain text with no links; the wrapping keeps only colour and style sequences, and those only

@@ -49,8 +49,7 @@ void client::handleGemini(const Url& u, VisitTarget target) {
 
 void client::StartSecretVisit(Url u, std::string secret, VisitTarget target) {
   RunInBackground([this, u = std::move(u), secret = std::move(secret), target] {
-    SetMessage("Loading...", false);
-    DrawMessage();
+    Say("Loading...");
     visitGemini(u, secret, target);
   });
 }
@@ -66,8 +65,7 @@ void client::visitGemini(const Url& u, std::optional<std::string_view> secret, V
   }
   auto reply = Unlocked([&] { return gemini::Visit(u.Host, u.Port, resource, req); });
   if (!reply) {
-    SetMessage(reply.error().message, true);
-    DrawMessage();
+    Fail(reply.error().message);
     return;
   }
   // A certificate pinned by this visit reaches the file; a visit that pinned nothing has nothing
@@ -102,8 +100,7 @@ void client::visitGemini(const Url& u, std::optional<std::string_view> secret, V
         ShowPage(std::move(pg), target);
         return;
       }
-      SetMessage("The file is non-text: writing to disk...", false);
-      DrawMessage();
+      Say("The file is non-text: writing to disk...");
       // Named as the address is shown: a sensitive answer masked.
       const std::string named = secret ? u.Resource + std::string(kMaskedQuery) : u.Resource;
       saveFileFromData(cap.Content, SaveName(named, "geminifile"));
@@ -119,14 +116,12 @@ void client::visitGemini(const Url& u, std::optional<std::string_view> secret, V
         Visit(redirect, target);
         return;
       }
-      SetMessage("Redirect aborted", false);
-      DrawMessage();
+      Say("Redirect aborted");
       return;
     }
     default:
       // The module turns every other status into an error.
-      SetMessage("Invalid response status from server", true);
-      DrawMessage();
+      Fail("Invalid response status from server");
       return;
   }
 }

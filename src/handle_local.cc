@@ -25,8 +25,7 @@ void client::handleLocal(const Url& u, VisitTarget target) {
   const size_t max_bytes = Limits.page.read.max_bytes;
   auto doc = Unlocked([&] { return local::Open(u.Resource, max_bytes); });
   if (!doc) {
-    SetMessage(doc.error().message, true);
-    DrawMessage();
+    Fail(doc.error().message);
     return;
   }
   Page pg = MakePage(u, std::move(doc->text), std::move(doc->links));

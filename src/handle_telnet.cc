@@ -2,14 +2,12 @@
 #include "telnet/telnet.h"
 
 void client::handleTelnet(const Url& u, VisitTarget /*target*/) {
-  SetMessage("Attempting to start telnet session", false);
-  DrawMessage();
+  Say("Attempting to start telnet session");
   // The terminal goes to telnet and back through the one lending helper, which also keeps every
   // redraw (a resize, say) off the screen while telnet has it.
   auto msg = telnet::StartSession(
       runner_, [this](const std::function<base::Status()>& run) { return LendTerminal(run); },
       u.Host, u.Port);
   // Shown in the error look either way, the closing message too.
-  SetMessage(msg ? *msg : msg.error().message, true);
-  DrawMessage();
+  Fail(msg ? *msg : msg.error().message);
 }

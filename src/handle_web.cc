@@ -14,8 +14,7 @@ std::string WebSaveName(std::string_view full) {
 void client::handleWeb(const Url& u, VisitTarget target) {
   const std::string webmode = base::AsciiLower(Options["webmode"]);
   if (webmode == "gui") {
-    SetMessage("Attempting to open in gui web browser", false);
-    DrawMessage();
+    Say("Attempting to open in gui web browser");
     auto msg = Unlocked([&] { return http::OpenInBrowser(runner_, env_, u.Full); });
     if (msg) {
       SetMessage(*msg, false);
@@ -26,8 +25,7 @@ void client::handleWeb(const Url& u, VisitTarget target) {
     return;
   }
   if (webmode != "lynx" && webmode != "w3m" && webmode != "elinks") {
-    SetMessage("Current 'webmode' setting does not allow http/https", false);
-    DrawMessage();
+    Say("Current 'webmode' setting does not allow http/https");
     return;
   }
   const int width = Width - 1;
@@ -35,15 +33,13 @@ void client::handleWeb(const Url& u, VisitTarget target) {
   limits.transfer.read = ReplyLimits(false).read;
   const bool text = Unlocked([&] { return http::IsTextFile(u.Full, limits); });
   if (!text) {
-    SetMessage("The file is non-text: writing to disk...", false);
-    DrawMessage();
+    Say("The file is non-text: writing to disk...");
     saveFile(u, WebSaveName(u.Full));
     return;
   }
   auto page = Unlocked([&] { return http::Visit(runner_, webmode, u.Full, width); });
   if (!page) {
-    SetMessage(webmode + " error: " + page.error().message, true);
-    DrawMessage();
+    Fail(webmode + " error: " + page.error().message);
     return;
   }
   ShowPage(MakePage(u, std::move(page->Content), std::move(page->Links)), target);

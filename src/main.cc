@@ -172,8 +172,7 @@ int main(int argc, char** argv) {
   c.SyncFreshConfig();
   if (!c.StartupNotice().empty()) {
     std::scoped_lock lock(c.mu);
-    c.SetMessage(c.StartupNotice(), true);
-    c.DrawMessage();
+    c.Fail(c.StartupNotice());
   }
   for (;;) c.TakeControlInput();
 }

@@ -42,8 +42,7 @@ std::string SaveName(std::string_view resource, std::string_view fallback) {
 }
 
 void client::saveFile(const Url& u, std::string_view name) {
-  SetMessage("Saving " + std::string(name) + " ...", false);
-  DrawMessage();
+  Say("Saving " + std::string(name) + " ...");
   base::Result<std::string> data = base::Error{""};
   switch (ProtocolOf(u.Scheme)) {
     case Protocol::kGopher: {
@@ -71,21 +70,18 @@ void client::saveFile(const Url& u, std::string_view name) {
     case Protocol::kTelnet:
     case Protocol::kLocal:
     case Protocol::kUnsupported:
-      SetMessage("Saving files over " + u.Scheme + " is not supported", true);
-      DrawMessage();
+      Fail("Saving files over " + u.Scheme + " is not supported");
       return;
   }
   if (!data) {
-    SetMessage(data.error().message, true);
-    DrawMessage();
+    Fail(data.error().message);
     return;
   }
   WriteFile(std::string(name), *data);
 }
 
 void client::saveFileFromData(std::string_view d, std::string_view name) {
-  SetMessage("Saving " + std::string(name) + " ...", false);
-  DrawMessage();
+  Say("Saving " + std::string(name) + " ...");
   WriteFile(std::string(name), d);
 }
 

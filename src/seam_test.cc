@@ -70,8 +70,7 @@ TEST(PromptOwner, BackgroundVisitLandingDuringAPromptLeavesItsRowAndCursor) {
     if (read == 2) {
       // What a background visit does when its page arrives.
       std::scoped_lock lock(r.t.c.mu);
-      r.t.c.SetMessage("Loading...", false);
-      r.t.c.DrawMessage();
+      r.t.c.Say("Loading...");
       ShowText(r.t.c, "second", "the page from the background");
     }
     if (read == 3) {
@@ -128,8 +127,7 @@ TEST(PromptOwner, MessagesDuringAPromptAreStoredAndShownAfterIt) {
   t.term.OnRead([&](int read) {
     if (read != 0) return;
     std::scoped_lock lock(t.c.mu);
-    t.c.SetMessage("Server says no", true);
-    t.c.DrawMessage();
+    t.c.Fail("Server says no");
     t.c.ClearMessageLine();
   });
   t.term.QueueInput("\n");
@@ -318,8 +316,7 @@ TEST(LendTerminal, NothingIsDrawnWhileTheChildHasItAndOneFrameAfter) {
     {
       std::scoped_lock inner(t.c.mu);
       ShowText(t.c, "second", "beta");
-      t.c.SetMessage("done", false);
-      t.c.DrawMessage();
+      t.c.Say("done");
     }
     during = t.term.Output().size() - before;
     return base::Error{"Telnet error response: exit status 1"};

@@ -57,8 +57,7 @@ void client::search(std::string_view query, std::string_view url, std::string_vi
   const std::string address = url.empty() ? Options["searchengine"] : std::string(url);
   auto u = MakeUrl(address, AddressContext());
   if (!u) {
-    SetMessage("The search url is not a valid url", true);
-    DrawMessage();
+    Fail("The search url is not a valid url");
     return;
   }
   switch (ProtocolOf(u->Scheme)) {
@@ -75,6 +74,5 @@ void client::search(std::string_view query, std::string_view url, std::string_vi
     case Protocol::kUnsupported:
       break;
   }
-  SetMessage(UnsupportedProtocol(u->Scheme), true);
-  DrawMessage();
+  Fail(UnsupportedProtocol(u->Scheme));
 }

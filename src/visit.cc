@@ -34,8 +34,7 @@ std::function<void(size_t)> client::TransferProgress(ProgressMeter meter) {
     // A key, a prompt or another visit that has put its own message there wins.
     if (MessageIsErr || (Message != st->base && Message != st->shown)) return;
     st->shown = st->base + " " + ByteCount(total);
-    SetMessage(st->shown, false);
-    DrawMessage();
+    Say(st->shown);
   };
 }
 
@@ -46,20 +45,17 @@ void client::Visit(std::string_view url, VisitTarget target) {
   try {
     visitAddress(url, target);
   } catch (const std::bad_alloc&) {
-    SetMessage(kNoMemory, true);
-    DrawMessage();
+    Fail(kNoMemory);
   }
 }
 
 void client::visitAddress(std::string_view url, VisitTarget target) {
-  SetMessage("Loading...", false);
-  DrawMessage();
+  Say("Loading...");
   // The message line and header show a tab as "%09"; typing it back gives the tab.
   const std::string text = base::ReplaceAll(url, "%09", "\t");
   auto u = MakeUrl(text, AddressContext());
   if (!u) {
-    SetMessage(u.error().message, true);
-    DrawMessage();
+    Fail(u.error().message);
     return;
   }
   switch (ProtocolOf(u->Scheme)) {
@@ -78,8 +74,7 @@ void client::visitAddress(std::string_view url, VisitTarget target) {
     case Protocol::kUnsupported:
       break;
   }
-  SetMessage(UnsupportedProtocol(u->Scheme), true);
-  DrawMessage();
+  Fail(UnsupportedProtocol(u->Scheme));
 }
 
 void client::handleGopher(const Url& u, VisitTarget target) {
@@ -103,8 +98,7 @@ void client::handleGopher(const Url& u, VisitTarget target) {
     reply = Unlocked([&] { return gopher::Visit(u.Mime, u.Host, u.Port, u.Resource, limits); });
   }
   if (!reply) {
-    SetMessage(reply.error().message, true);
-    DrawMessage();
+    Fail(reply.error().message);
     return;
   }
   Page pg = MakePage(u, std::move(reply->text), {});
