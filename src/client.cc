@@ -47,7 +47,7 @@ frame::Layout client::ScreenLayout() const { return frame::Layout::For(Height, W
 
 void client::ComposeNext(frame::Rows& into) {
   const frame::Layout layout = ScreenLayout();
-  const std::string& theme = Options["theme"];
+  const std::string_view theme = Option("theme", "normal");
   frame::Parts parts;
   parts.layout = layout;
   parts.look = frame::Look::Of(theme);
@@ -64,7 +64,7 @@ void client::ComposeNext(frame::Rows& into) {
   frame::ComposeRows(parts, into);
 }
 
-void client::RenderBars(const std::string& theme, const frame::Look& look) {
+void client::RenderBars(std::string_view theme, const frame::Look& look) {
   BarRows& b = bar_rows_;
   const bool same_look = b.width == Width && b.theme == theme;
   if (!same_look || b.title != TopBar.title || b.url != TopBar.url) {
@@ -147,8 +147,7 @@ std::string client::RenderMessageText(std::string_view text, bool isError) const
 }
 
 frame::Look client::LookNow() const {
-  const auto it = Options.find("theme");
-  return frame::Look::Of(it == Options.end() ? "normal" : std::string_view(it->second));
+  return frame::Look::Of(Option("theme", "normal"));
 }
 
 void client::DrawMessage() {
@@ -215,7 +214,7 @@ void client::TakeSize(cui::Size size) {
   Width = size.cols;
   prompt_row_ok_ = false;  // the prompt row moved with the bottom of the screen
   // Re-wrap first so the percentage is computed from the lines that will be shown.
-  const std::string& theme = Options["theme"];
+  const std::string_view theme = Option("theme", "normal");
   PageState.Render(Height, ScreenLayout().page_width, frame::Look::Of(theme).color, theme);
   SetPercentRead();
 }

@@ -82,6 +82,10 @@ class client {
   int Height = 0;
   int Width = 0;
   OptionMap Options;
+  // The value of an option as OptionValue reads it: nothing is added to Options.
+  std::string_view Option(std::string_view name, std::string_view absent = "") const {
+    return OptionValue(Options, name, absent);
+  }
   std::string Message;  // tabs stored as "%09"
   bool MessageIsErr = false;
   Pages PageState;
@@ -350,7 +354,7 @@ class client {
   };
   BarRows bar_rows_;
   // Brings bar_rows_ up to date for the theme (look is its look).
-  void RenderBars(const std::string& theme, const frame::Look& look);
+  void RenderBars(std::string_view theme, const frame::Look& look);
   std::vector<std::string> panel_rows_;
   std::string update_;  // the bytes of the update being written
   // Gathers the parts of the frame from the record and composes them into into.

@@ -200,7 +200,7 @@ void client::simpleCommand(const std::string& action) {
     BookMarks.ToggleOpen();
     Draw();
   } else if (Is(action, "HOME", "H")) {
-    const std::string& home = Options["homeurl"];
+    const std::string home(Option("homeurl"));
     if (home == "unset") {
       Say("No home address has been set");
     } else {

@@ -69,6 +69,22 @@ class CommandsTest : public ::testing::Test {
   std::unique_lock<std::timed_mutex> lock_ = t_.Lock();
 };
 
+TEST_F(CommandsTest, ReadingAnOptionNeverAddsIt) {
+  // A record that lacks options (as a test or a future option set may): drawing, HOME, a web
+  // address and a search read them, and none of them may make an empty option appear, which
+  // the next save would write to the file.
+  for (const char* name : {"theme", "homeurl", "webmode", "showimages", "searchengine"}) {
+    c.Options.erase(name);
+  }
+  OpenMenu();
+  c.Draw();
+  Type(c, "home");
+  Type(c, "http://127.0.0.1:1/");
+  for (const char* name : {"theme", "homeurl", "webmode", "showimages", "searchengine"}) {
+    EXPECT_FALSE(c.Options.contains(name)) << name;
+  }
+}
+
 TEST_F(CommandsTest, LinkNumberFailuresChangeNothing) {
   OpenMenu();
   struct Case {

@@ -129,9 +129,7 @@ std::string UnreadableNotice(std::string_view why, std::string_view tail) {
 }  // namespace
 
 std::string client::ConfigPath() const {
-  const auto it = Options.find("configlocation");
-  return base::JoinPath(it == Options.end() ? std::string_view() : std::string_view(it->second),
-                        kFileName);
+  return base::JoinPath(Option("configlocation"), kFileName);
 }
 
 ConfigState client::CurrentConfigState() const {
@@ -260,11 +258,11 @@ base::Status client::saveConfigAs(base::Durability durability) {
 void client::loadConfig() {
   readConfigFile();
   // The save directory is known once the file is read: downloads killed halfway leave theirs.
-  base::RemoveStaleTemps(Options["savelocation"], kTempTag);
+  base::RemoveStaleTemps(std::string(Option("savelocation")), kTempTag);
 }
 
 void client::readConfigFile() {
-  const std::string dir = Options["configlocation"];
+  const std::string dir(Option("configlocation"));
   if (base::Status err = base::MakeDirs(dir)) {
     Exit(3, "Error creating 'configlocation' directory: " + err->message);
   }

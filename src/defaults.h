@@ -1,12 +1,20 @@
 #pragma once
 // The eleven options with their defaults, and the two rules for values typed by the user.
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 
 #include "base/environment.h"
 
-using OptionMap = std::map<std::string, std::string>;
+using OptionMap = std::map<std::string, std::string, std::less<>>;
+
+// The value of option name, or absent when the map has no such option; reading never adds one.
+inline std::string_view OptionValue(const OptionMap& options, std::string_view name,
+                                    std::string_view absent = "") {
+  const auto it = options.find(name);
+  return it == options.end() ? absent : std::string_view(it->second);
+}
 
 // The gopher host that serves this program's user guide, and the search service.
 inline constexpr std::string_view kGuideHost = "gopher.skerrivane.net";

@@ -30,8 +30,8 @@ void client::LoadClientCertificate() {
   // The files are read with mu released, as every other read of the disk is. Failures are not
   // reported: no client certificate is then offered, and a server that wants one says so with
   // its own status.
-  const std::string cert = Options["tlscertificate"];
-  const std::string key = Options["tlskey"];
+  const std::string cert(Option("tlscertificate"));
+  const std::string key(Option("tlskey"));
   gemini::TofuDigest loaded;
   Unlocked([&] { (void)loaded.LoadCertificate(cert, key); });
   Certs.ClientCert = std::move(loaded.ClientCert);
@@ -92,7 +92,7 @@ void client::visitGemini(const Url& u, std::optional<std::string_view> secret, V
     }
     case 2: {
       const bool shown =
-          cap.MimeMaj == "text" || (cap.MimeMaj == "image" && Options["showimages"] == "true");
+          cap.MimeMaj == "text" || (cap.MimeMaj == "image" && Option("showimages") == "true");
       if (shown) {
         Page pg = MakePage(u, std::move(cap.Content), std::move(cap.Links));
         pg.FileType = cap.MimeMaj;

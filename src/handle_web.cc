@@ -12,7 +12,7 @@ std::string WebSaveName(std::string_view full) {
 }
 
 void client::handleWeb(const Url& u, VisitTarget target) {
-  const std::string webmode = base::AsciiLower(Options["webmode"]);
+  const std::string webmode = base::AsciiLower(Option("webmode"));
   if (webmode == "gui") {
     Say("Attempting to open in gui web browser");
     auto msg = Unlocked([&] { return http::OpenInBrowser(runner_, env_, u.Full); });

@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
   c.LoadConfigNow();
   {
     std::scoped_lock lock(c.mu);
-    if (!c.Options["tlscertificate"].empty() && !c.Options["tlskey"].empty()) {
+    if (!c.Option("tlscertificate").empty() && !c.Option("tlskey").empty()) {
       c.LoadClientCertificate();
     }
   }
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
   std::string start;
   {
     std::scoped_lock lock(c.mu);
-    start = cl.rest.empty() ? c.Options["homeurl"] : cl.rest.front();
+    start = cl.rest.empty() ? std::string(c.Option("homeurl")) : cl.rest.front();
   }
   c.VisitNow(start);
   c.SyncFreshConfig();

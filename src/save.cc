@@ -88,7 +88,7 @@ void client::saveFileFromData(std::string_view d, std::string_view name) {
 void client::WriteFile(const std::string& name, std::string_view d) {
   // Written under a temporary name first, so that a kill part way leaves no truncated file under
   // the real name; that is then the first free one, and nothing existing is ever replaced.
-  auto path = base::WriteNewFile(Options["savelocation"], name, d, kTempTag);
+  auto path = base::WriteNewFile(std::string(Option("savelocation")), name, d, kTempTag);
   if (!path) {
     SetMessage("Error writing file: " + path.error().message, true);
   } else {

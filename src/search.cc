@@ -7,7 +7,7 @@ base::Status client::find(std::string_view s) {
   Page* page = PageState.Current();
   if (!page) return std::nullopt;  // nothing to search before the first page
   page->SearchTerm = std::string(s);
-  page->FindText(Options["theme"]);
+  page->FindText(Option("theme", "normal"));
   if (!s.empty() && page->FoundLinkLines.empty()) {
     return base::Error{"No text matching " + base::Quote(s) + " was found"};
   }
@@ -54,7 +54,7 @@ void client::search(std::string_view query, std::string_view url, std::string_vi
     }
     q = std::move(*line);
   }
-  const std::string address = url.empty() ? Options["searchengine"] : std::string(url);
+  const std::string address = url.empty() ? std::string(Option("searchengine")) : std::string(url);
   auto u = MakeUrl(address, AddressContext());
   if (!u) {
     Fail("The search url is not a valid url");

@@ -9,8 +9,7 @@
 #include "protocol.h"
 
 UrlContext client::AddressContext() const {
-  const auto it = Options.find("defaultscheme");
-  return UrlContext{it == Options.end() ? "gopher" : it->second, env_.account_home, env_.cwd};
+  return UrlContext{std::string(Option("defaultscheme", "gopher")), env_.account_home, env_.cwd};
 }
 
 net::Limits client::ReplyLimits(bool download) const {
@@ -79,7 +78,7 @@ void client::visitAddress(std::string_view url, VisitTarget target) {
 
 void client::handleGopher(const Url& u, VisitTarget target) {
   const bool image = u.Mime == "I" || u.Mime == "g";
-  if (u.DownloadOnly || (image && Options["showimages"] == "false")) {
+  if (u.DownloadOnly || (image && Option("showimages") == "false")) {
     saveFile(u, SaveName(u.Resource, "gopherfile"));
     return;
   }
@@ -108,7 +107,7 @@ void client::handleGopher(const Url& u, VisitTarget target) {
 }
 
 void client::ShowPage(Page pg, VisitTarget target) {
-  const std::string theme = Options["theme"];
+  const std::string theme(Option("theme", "normal"));
   const int width = Width - 1;
   // A large document takes a while to wrap; the page is still private, so the record is free
   // meanwhile. A resize during the wrap is caught by the next Render.
