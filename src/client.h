@@ -37,12 +37,15 @@
 #include "cui/terminal.h"
 #include "defaults.h"
 #include "frame.h"
-#include "gemini/gemini.h"
 #include "gemini/tofu.h"
 #include "headbar.h"
 #include "pages.h"
 #include "progress.h"
 #include "url.h"
+
+namespace gemini {
+struct Request;
+}  // namespace gemini
 
 // Where a visit puts the page it makes: a new page after the current one, or in place of the
 // page with a given serial (the one a reload started from). That page need not be current any
