@@ -500,19 +500,29 @@ TEST(SaveConfig, TwoCopiesKeepEachOthersChanges) {
   EXPECT_EQ(std::vector<std::string>{"Theirs"}, other.c.BookMarks.Titles);
 }
 
-TEST(SaveConfig, WaitsForTheLockAndMergesWhatWasWrittenMeanwhile) {
-  sktest::TestClient t;
-  t.c.LoadConfigNow();
-  const std::string path = t.c.ConfigPath();
+// The configuration's lock, taken as another copy of the program would take it.
+base::UniqueFd HoldConfigLock(const std::string& path) {
   base::UniqueFd held(::open((path + ".lock").c_str(), O_RDWR));
-  ASSERT_TRUE(held.valid());
-  ASSERT_EQ(0, ::flock(held.get(), LOCK_EX));
+  EXPECT_TRUE(held.valid());
+  EXPECT_EQ(0, ::flock(held.get(), LOCK_EX));
+  return held;
+}
 
-  std::thread saver([&] {
+// A save of a new bookmark "Mine", on a thread of its own, as a command would start it.
+std::thread SaveABookmark(sktest::TestClient& t) {
+  return std::thread([&t] {
     auto lock = t.Lock();
     (void)t.c.BookMarks.Add({"gopher://a/1/", "Mine"});
     EXPECT_FALSE(t.c.saveConfig());
   });
+}
+
+TEST(SaveConfig, WaitsForTheLockAndMergesWhatWasWrittenMeanwhile) {
+  sktest::TestClient t;
+  t.c.LoadConfigNow();
+  const std::string path = t.c.ConfigPath();
+  base::UniqueFd held = HoldConfigLock(path);
+  std::thread saver = SaveABookmark(t);
   // Another copy, holding the lock, writes its bookmark; only then may the save read the file.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   sktest::WriteFile(path, sktest::ReadFile(path) + "[BOOKMARKS]\nTheirs=gopher://b/1/\n");
@@ -528,15 +538,8 @@ TEST(SaveConfig, LeavesTheRecordFreeWhileWaitingAndKeepsChangesMadeMeanwhile) {
   sktest::TestClient t;
   t.c.LoadConfigNow();
   const std::string path = t.c.ConfigPath();
-  base::UniqueFd held(::open((path + ".lock").c_str(), O_RDWR));
-  ASSERT_TRUE(held.valid());
-  ASSERT_EQ(0, ::flock(held.get(), LOCK_EX));
-
-  std::thread saver([&] {
-    auto lock = t.Lock();
-    (void)t.c.BookMarks.Add({"gopher://a/1/", "Mine"});
-    EXPECT_FALSE(t.c.saveConfig());
-  });
+  base::UniqueFd held = HoldConfigLock(path);
+  std::thread saver = SaveABookmark(t);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   // While the save waits for the other copy, the record is free, and what changes in it then
   // is neither lost nor left unsaved.

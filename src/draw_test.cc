@@ -407,17 +407,9 @@ TEST(Draw, TinyTerminalsDoNotCrash) {
 
 // Whether two screens show the same characters with the same attributes; the first difference.
 testing::AssertionResult SameCells(const Screen& got, const Screen& want, int rows, int cols) {
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < cols; ++c) {
-      const sktest::Cell &a = got.At(r, c), &b = want.At(r, c);
-      if (a.ch != b.ch || a.bold != b.bold || a.dim != b.dim || a.reverse != b.reverse ||
-          a.red_fg != b.red_fg || a.red_bg != b.red_bg) {
-        return testing::AssertionFailure() << "row " << r << " column " << c << ": got ["
-                                           << got.Row(r) << "], want [" << want.Row(r) << "]";
-      }
-    }
-  }
-  return testing::AssertionSuccess();
+  const std::string where = sktest::FirstDifference(got, want, rows, cols);
+  if (where.empty()) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << where;
 }
 
 // After every change, the screen that all the writes so far leave looks like one whole frame

@@ -208,4 +208,18 @@ void Screen::Feed(std::string_view b) {
   }
 }
 
+std::string FirstDifference(const Screen& got, const Screen& want, int rows, int cols) {
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const Cell &a = got.At(r, c), &b = want.At(r, c);
+      if (a.ch != b.ch || a.bold != b.bold || a.dim != b.dim || a.reverse != b.reverse ||
+          a.red_fg != b.red_fg || a.red_bg != b.red_bg) {
+        return "row " + std::to_string(r) + " column " + std::to_string(c) + ": got [" +
+               got.Row(r) + "], want [" + want.Row(r) + "]";
+      }
+    }
+  }
+  return "";
+}
+
 }  // namespace sktest

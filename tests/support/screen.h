@@ -48,4 +48,8 @@ class Screen {
   int bells_ = 0;
 };
 
+// Where got first shows another character or other attributes than want, within the first rows
+// and cols, as one sentence naming the row, the column and both rows; empty when nowhere.
+std::string FirstDifference(const Screen& got, const Screen& want, int rows, int cols);
+
 }  // namespace sktest
