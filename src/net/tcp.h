@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "base/unique_fd.h"
+#include "net/stop.h"
 
 namespace net {
 
@@ -65,6 +66,8 @@ struct ReadLimits {
   // When set, told the number of bytes received so far after every read that brought some, on
   // the reading thread; for showing how a long transfer is doing.
   std::function<void(size_t total)> progress{};
+  // When set, ends the exchange as soon as it is requested (see Stop); owned by the caller.
+  const Stop* stop = nullptr;
 };
 
 // A reply as it arrives, grown with realloc, which moves a large block by remapping its pages
