@@ -35,6 +35,7 @@ client::~client() {
     // Work waiting for an answer from the main loop gets none, so it can finish.
     std::scoped_lock lock(mu);
     closing_ = true;
+    StopVisit();
     posted_.clear();
     answered_.notify_all();
   }
@@ -335,13 +336,17 @@ void client::Scroll(int amount) {
 
 void client::TakeControlInput() {
   RunPosted();
-  const char32_t key = cui::Getch(term_, wake_.get());
+  bool alone = false;
+  const char32_t key = cui::Getch(term_, wake_.get(), &alone);
   if (key == cui::kWakeUp) return;
+  // An ESC whose read brought nothing more may still be the first byte of a key's sequence that
+  // the read cut short; the rest would be waiting already.
+  if (key == 0x1b && alone) alone = !term_.InputWithin(std::chrono::milliseconds(0));
   std::scoped_lock lock(mu);
-  HandleKey(key);
+  HandleKey(key, alone);
 }
 
-void client::HandleKey(char32_t key) {
+void client::HandleKey(char32_t key, bool alone) {
   const int step = ScreenLayout().Step();
   const Page* page = PageState.Current();
   const int L = page ? static_cast<int>(page->WrappedContent.size()) : 0;
@@ -362,9 +367,15 @@ void client::HandleKey(char32_t key) {
     case '/':
       FindPrompt();
       break;
+    case 0x1b:
+      // Esc stops the visit in progress; while idle it does nothing.
+      if (alone && StopVisit()) Say(net::kStoppedText);
+      break;
     case 'F':
     case 'f':
     case 'b': {
+      // Moving in the history leaves the page being loaded behind.
+      StopVisit();
       ClearMessage();
       if (auto err = PageState.NavigateHistory(key == 'b' ? -1 : 1)) {
         Say(err->message);
@@ -460,11 +471,13 @@ bool client::RunOnMainLoop(std::function<void()> f) {
 }
 
 std::optional<std::string> client::AskLine(std::string_view lead, std::string_view prompt,
-                                           bool echo) {
+                                           bool echo, const VisitTarget& from) {
+  if (Superseded(from)) return std::nullopt;
   if (!OnMainLoop()) {
     std::optional<std::string> answer;
     const std::string l(lead), p(prompt);
-    RunOnMainLoop([&] { answer = AskLine(l, p, echo); });
+    // The visit may be superseded while the question waits for the main loop.
+    RunOnMainLoop([&] { answer = AskLine(l, p, echo, from); });
     return answer;
   }
   // What is typed without echo is kept out of the recall history.
@@ -518,11 +531,12 @@ std::optional<std::string> client::AskLine(std::string_view lead, std::string_vi
   return editor.Text();
 }
 
-std::optional<char32_t> client::AskKey(std::string_view question) {
+std::optional<char32_t> client::AskKey(std::string_view question, const VisitTarget& from) {
+  if (Superseded(from)) return std::nullopt;
   if (!OnMainLoop()) {
     std::optional<char32_t> answer;
     const std::string q(question);
-    RunOnMainLoop([&] { answer = AskKey(q); });
+    RunOnMainLoop([&] { answer = AskKey(q, from); });
     return answer;
   }
   SetMessage(question, false);
@@ -613,8 +627,28 @@ void client::VisitNow(std::string_view url) {
   Visit(url);
 }
 
-void client::StartVisit(std::string url) {
-  RunInBackground([this, url = std::move(url)] { Visit(url); });
+void client::StartVisit(std::string url, VisitTarget target) {
+  StartVisitWork(
+      [this, url = std::move(url)](const VisitTarget& t) { Visit(url, t); }, std::move(target));
+}
+
+void client::StartVisitWork(std::function<void(const VisitTarget&)> work, VisitTarget target) {
+  StopVisit();
+  visit_ = std::make_shared<VisitRun>();
+  target.run = visit_;
+  // The thread holds its own reference to the visit's record, so the stop it reads stays valid
+  // however long its last exchange takes to notice it.
+  RunInBackground([this, work = std::move(work), target = std::move(target)] {
+    if (!Superseded(target)) work(target);
+    if (visit_ == target.run) visit_.reset();
+  });
+}
+
+bool client::StopVisit() {
+  if (!visit_) return false;
+  visit_->stop.Request();
+  visit_.reset();
+  return true;
 }
 
 void client::RunInBackground(std::function<void()> work) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@
 #include "base/process.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
+#include "net/stop.h"
 #include "net/tcp.h"
 #include "bookmarks.h"
 #include "cmdparse/parser.h"
@@ -47,14 +49,27 @@ namespace gemini {
 struct Request;
 }  // namespace gemini
 
+// One visit in progress: a load, a download or a save, from its start to its last message. Only
+// the newest is in progress; the one before it was stopped when it began.
+struct VisitRun {
+  // Reaches every exchange with a server the visit makes (net::Limits::read.stop), so that
+  // stopping it ends the wait at once and closes the connection.
+  net::Stop stop;
+};
+
 // Where a visit puts the page it makes: a new page after the current one, or in place of the
 // page with a given serial (the one a reload started from). That page need not be current any
 // longer when the reply arrives, and when it has left the history meanwhile nothing is shown.
 // A value, handed to every step of the visit, threads and all.
 struct VisitTarget {
   static VisitTarget NewPage() { return {}; }
-  static VisitTarget Replace(uint64_t serial) { return {serial}; }
+  static VisitTarget Replace(uint64_t serial) { return {serial, nullptr}; }
   std::optional<uint64_t> replaces;  // the serial of the page replaced; none for a new page
+  // The visit in progress this step belongs to. Once it is no longer the newest (Esc stopped
+  // it, or another visit began), whatever it still learns is dropped: no page, no message, no
+  // question, no file. None for a visit made directly on the calling thread (tests), which
+  // nothing supersedes.
+  std::shared_ptr<VisitRun> run;
 };
 
 // How long a visit may wait and how much it may read. The defaults are the program's; tests
@@ -77,7 +92,7 @@ class client {
   // other programs (the system's when null); nothing is written to the terminal yet.
   client(cui::Terminal& term, OptionMap options, base::Environment env = {},
          base::Runner* runner = nullptr);
-  // Waits for background visits to finish.
+  // Stops the visit in progress and waits for background work to finish.
   ~client();
   client(const client&) = delete;
   client& operator=(const client&) = delete;
@@ -114,8 +129,6 @@ class client {
   void HandleSignal(int sig);
   // Visits url on the calling thread.
   void VisitNow(std::string_view url);
-  // Visits url on a thread of its own and returns at once.
-  void StartVisit(std::string url);
   // Blocks until no background visit is running (tests, shutdown).
   void WaitForBackground();
   // Start-up: loads the configuration file (may end the process with status 3 or 4).
@@ -163,6 +176,24 @@ class client {
   // Leaves through the terminal-restoring exit.
   [[noreturn]] void Exit(int code, std::string_view msg);
 
+  // The visit in progress. Every visit the keys and commands make runs on a thread of its own,
+  // so the main loop goes on reading keys and drawing meanwhile; a new one first stops the one
+  // in progress, whose result, if any, is then dropped (the newest visit wins).
+  // Visits url as the new visit in progress and returns at once.
+  void StartVisit(std::string url, VisitTarget target = VisitTarget::NewPage());
+  // Runs work as the new visit in progress, on a thread of its own with mu held, handed the
+  // target it belongs to; returns at once.
+  void StartVisitWork(std::function<void(const VisitTarget&)> work,
+                      VisitTarget target = VisitTarget::NewPage());
+  // Stops the visit in progress, if any, saying nothing; true when there was one.
+  bool StopVisit();
+  // Whether a visit is in progress.
+  bool Loading() const { return visit_ != nullptr; }
+  // Whether the visit target belongs to is no longer the newest: what it still learns is dropped.
+  bool Superseded(const VisitTarget& target) const {
+    return target.run != nullptr && target.run != visit_;
+  }
+
   // Visiting. A visit that runs out of memory ends with kNoMemory and changes nothing else.
   static constexpr std::string_view kNoMemory = "Not enough memory to show this page";
   void Visit(std::string_view url, VisitTarget target = VisitTarget::NewPage());
@@ -184,7 +215,9 @@ class client {
   // For a fetch that runs with mu released: once bytes have been arriving for about a second,
   // shows how many after the message the transfer started with ("Loading... 1.2 MB"), a few
   // times a second, for as long as the message row still tells of this transfer.
-  std::function<void(size_t total)> TransferProgress(ProgressMeter meter = ProgressMeter());
+  // Nothing is shown once the visit of target is superseded.
+  std::function<void(size_t total)> TransferProgress(const VisitTarget& target = {},
+                                                     ProgressMeter meter = ProgressMeter());
 
   // The command line.
   base::Status routeCommandInput(const cmdparse::Command& com);
@@ -203,25 +236,33 @@ class client {
   base::Status find(std::string_view s);
   base::Status NextSearchItem(int dir);
   void ScrollForSearch(int amount);
-  void search(std::string_view query, std::string_view url, std::string_view question);
+  // Asked from within a visit (target), the question is dropped once that visit is superseded.
+  void search(std::string_view query, std::string_view url, std::string_view question,
+              const VisitTarget& target = {});
 
-  // Saving files into savelocation.
-  void saveFile(const Url& u, std::string_view name);
-  void saveFileFromData(std::string_view d, std::string_view name);
+  // Saving files into savelocation, as a step of the visit of target: once it is superseded,
+  // nothing is written (a file written meanwhile is removed) and nothing is said.
+  void saveFile(const Url& u, std::string_view name, const VisitTarget& target = {});
+  // saveFile as the new visit in progress; returns at once.
+  void StartSave(Url u, std::string name);
+  void saveFileFromData(std::string_view d, std::string_view name,
+                        const VisitTarget& target = {});
 
   // Gemini. A request whose certificate check takes mu itself, since the fetch runs with mu
   // released; the client certificate named by the tlscertificate and tlskey options; and the
   // configuration write after a successful visit, on a thread of its own that WaitForBackground
   // also waits for.
   // pinned, when given, is set once the check adds or replaces a pin.
-  gemini::Request GeminiRequest(bool* pinned = nullptr);
+  // The exchange stops with target's visit.
+  gemini::Request GeminiRequest(bool* pinned = nullptr, const VisitTarget& target = {});
   // Loads the client certificate named by tlscertificate and tlskey into Certs; mu held, and
   // released while the files are read.
   void LoadClientCertificate();
   void StartConfigSave();
 
-  // The bounds of Limits for one reply, shown or (download) saved, of every protocol.
-  net::Limits ReplyLimits(bool download) const;
+  // The bounds of Limits for one reply, shown or (download) saved, of every protocol, with the
+  // stop of target's visit.
+  net::Limits ReplyLimits(bool download, const VisitTarget& target = {}) const;
 
   // The configuration file, written whole (through a temporary file and a rename) with what
   // another copy wrote merged in. The state is taken with mu held; mu is released while the file
@@ -248,10 +289,12 @@ class client {
   // shown when echo is false, for secrets). Editing: Backspace, Ctrl-U, Ctrl-W; Enter ends it;
   // Ctrl-C and Ctrl-Z still signal. The line as typed, or nothing when the read failed (the
   // failure, "EOF" at end of input, is shown as an error).
+  // Asked for a visit (from), nothing is asked once that visit is superseded, and the answer is
+  // nothing.
   std::optional<std::string> AskLine(std::string_view lead, std::string_view prompt,
-                                     bool echo = true);
+                                     bool echo = true, const VisitTarget& from = {});
   // Shows question as the message (information) and reads one key; nothing when the read failed.
-  std::optional<char32_t> AskKey(std::string_view question);
+  std::optional<char32_t> AskKey(std::string_view question, const VisitTarget& from = {});
   // Lends the whole terminal to a child: clears it, restores the user's modes and the main screen,
   // runs run with mu released, then takes the terminal back (a reset and InitTerm) and redraws
   // once. Returns what run returned, or the failure to set the terminal up again.
@@ -291,7 +334,9 @@ class client {
   }
   // The answer to a scroll that starts at an end: the message, then the bell.
   void Bell(std::string_view msg);
-  void HandleKey(char32_t key);
+  // alone: the key came in a read of its own, with nothing after it (Esc rather than the start of
+  // a cursor key's sequence).
+  void HandleKey(char32_t key, bool alone = false);
   void CommandLine();
   void FindPrompt();
   void RunPosted();
@@ -304,7 +349,8 @@ class client {
   void DrawPrompt();
   // Keeps the bookmark panel's first entry within what its entries can fill.
   void ClampPanel();
-  void WriteFile(const std::string& path, std::string_view d);
+  // Writes d under name in savelocation, with mu released, as a step of target's visit.
+  void WriteFile(const std::string& name, std::string_view d, const VisitTarget& target);
   // The options, bookmarks and pins as the configuration file holds them, and back.
   ConfigState CurrentConfigState() const;
   void AdoptConfigState(const ConfigState& s);
@@ -315,6 +361,7 @@ class client {
   base::UniqueFd wake_;  // readable while posted_ holds work
   std::deque<std::function<void()>> posted_;
   int background_ = 0;
+  std::shared_ptr<VisitRun> visit_;  // the visit in progress; none while idle
   std::condition_variable_any background_done_;
   std::condition_variable_any answered_;  // posted work done
   bool closing_ = false;                  // the destructor runs: nothing more is asked

@@ -386,9 +386,11 @@ TEST(Visit, TheGuidesHostIsServedFromTheBuiltInGuide) {
   ASSERT_EQ(2u, p.Links.size());
   EXPECT_EQ(guide, p.Links[1]);  // "This guide, from the top"
   t.c.goToLink("2");
+  sktest::Settle(t.c);
   ASSERT_EQ(2, t.c.PageState.Length) << t.c.Message;
   EXPECT_EQ(guide, t.c.TopBar.url);
   EXPECT_FALSE(t.c.ReloadPage());
+  sktest::Settle(t.c);
   EXPECT_EQ(2, t.c.PageState.Length);
   EXPECT_EQ(guide, t.c.PageState.Current()->Location.Full);
 

@@ -161,7 +161,7 @@ void WriteAs(client& c, const std::vector<std::string>& values) {
   // The name must stay a bare name inside savelocation.
   std::string name = base::ReplaceAll(base::Trim(words, kNameBlanks), "/", "_");
   if (name.empty() || name == "." || name == "..") name = SaveName(u->Resource, "index");
-  c.saveFile(u.value(), name);
+  c.StartSave(std::move(u).value(), std::move(name));
 }
 
 }  // namespace
@@ -252,7 +252,7 @@ void client::doCommand(const std::string& action, const std::vector<std::string>
       Fail(u.error().message);
       return;
     }
-    saveFile(u.value(), SaveName(u->Resource, "index"));
+    StartSave(u.value(), SaveName(u->Resource, "index"));
   } else if (Is(action, "SEARCH", "")) {
     search(v, "", "");
   } else {
@@ -304,7 +304,7 @@ base::Status client::ReloadPage() {
   // A copy: the visit replaces the page that holds the address. Other visits may add pages while
   // this one waits on the network, so the page is found again by its serial, not as the current.
   const std::string address = page->Location.Full;
-  Visit(address, VisitTarget::Replace(page->Serial));
+  StartVisit(address, VisitTarget::Replace(page->Serial));
   return std::nullopt;
 }
 
@@ -313,7 +313,7 @@ void client::goToURL(const std::string& u) {
     goToLink(u);
     return;
   }
-  Visit(u);
+  StartVisit(u);
 }
 
 void client::goToLink(const std::string& l) {
@@ -324,8 +324,7 @@ void client::goToLink(const std::string& l) {
     Fail("Invalid link id: " + l);
     return;
   }
-  const std::string link(CurrentLinks(*this)[*n - 1]);
-  Visit(link);
+  StartVisit(std::string(CurrentLinks(*this)[*n - 1]));
 }
 
 void client::doLinkCommand(const std::string& action, const std::string& target) {
@@ -340,8 +339,7 @@ void client::doLinkCommand(const std::string& action, const std::string& target)
       Fail("There is no bookmark with ID " + std::to_string(n));
       return;
     }
-    const std::string link = BookMarks.Links[n];
-    Visit(link);
+    StartVisit(BookMarks.Links[n]);
   } else if (Is(action, "CHECK", "C")) {
     if (!IsLinkNumber(*this, n)) {
       Fail("Invalid link id: " + target);
@@ -372,7 +370,7 @@ void client::doLinkCommand(const std::string& action, const std::string& target)
       Fail(u.error().message);
       return;
     }
-    saveFile(u.value(), SaveName(u->Resource, "index"));
+    StartSave(u.value(), SaveName(u->Resource, "index"));
   } else {
     Fail("Unknown command structure");
   }

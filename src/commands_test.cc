@@ -25,6 +25,7 @@ void Type(client& c, std::string_view line) {
   ASSERT_TRUE(com) << com.error().message;
   base::Status err = c.routeCommandInput(com.value());
   ASSERT_FALSE(err) << err->message;
+  sktest::Settle(c);  // a command that visits has done so
 }
 
 // Whether the last write to the terminal was a whole frame rather than the message line alone.

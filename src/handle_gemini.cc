@@ -8,10 +8,10 @@
 #include "gemini/gemini.h"
 #include "protocol.h"
 
-gemini::Request client::GeminiRequest(bool* pinned) {
+gemini::Request client::GeminiRequest(bool* pinned, const VisitTarget& target) {
   gemini::Request req;
   req.identity = Certs.ClientCert;
-  req.limits = ReplyLimits(false);
+  req.limits = ReplyLimits(false, target);
   // The fetch runs with mu released; the trust decision takes it, so that a PURGE or a
   // configuration write can never see the store half-changed.
   req.trust = [this, pinned](std::string_view host, const std::vector<net::PeerCert>& chain) {
@@ -48,39 +48,42 @@ void client::handleGemini(const Url& u, VisitTarget target) {
 }
 
 void client::StartSecretVisit(Url u, std::string secret, VisitTarget target) {
-  RunInBackground([this, u = std::move(u), secret = std::move(secret), target] {
-    Say("Loading...");
-    visitGemini(u, secret, target);
-  });
+  StartVisitWork(
+      [this, u = std::move(u), secret = std::move(secret)](const VisitTarget& t) {
+        Say("Loading...");
+        visitGemini(u, secret, t);
+      },
+      std::move(target));
 }
 
 void client::visitGemini(const Url& u, std::optional<std::string_view> secret, VisitTarget target) {
   bool pinned = false;
-  gemini::Request req = GeminiRequest(&pinned);
-  req.limits.read.progress = TransferProgress();
+  gemini::Request req = GeminiRequest(&pinned, target);
+  req.limits.read.progress = TransferProgress(target);
   std::string resource = u.Resource;
   if (secret) {
     resource.append("?").append(*secret);
     req.link_base = u.Resource;
   }
   auto reply = Unlocked([&] { return gemini::Visit(u.Host, u.Port, resource, req); });
+  // A certificate pinned by a visit that got its reply reaches the file, even when the visit was
+  // stopped since; a visit that pinned nothing has nothing to write.
+  if (pinned && reply) StartConfigSave();
+  if (Superseded(target)) return;
   if (!reply) {
     Fail(reply.error().message);
     return;
   }
-  // A certificate pinned by this visit reaches the file; a visit that pinned nothing has nothing
-  // to write.
-  if (pinned) StartConfigSave();
   gemini::Capsule& cap = *reply;
   switch (cap.Status) {
     case 1: {
       if (cap.Detail != 1) {
-        search("", u.Full, cap.Content);
+        search("", u.Full, cap.Content, target);
         return;
       }
       // Sensitive input, such as a password: read without echo.
       ClearMessage();
-      auto answer = AskLine(cap.Content, "? ", false);
+      auto answer = AskLine(cap.Content, "? ", false, target);
       if (!answer) return;
       if (base::Trim(*answer, " \t\n\r\v\f").empty()) {
         ClearMessage();
@@ -103,14 +106,14 @@ void client::visitGemini(const Url& u, std::optional<std::string_view> secret, V
       Say("The file is non-text: writing to disk...");
       // Named as the address is shown: a sensitive answer masked.
       const std::string named = secret ? u.Resource + std::string(kMaskedQuery) : u.Resource;
-      saveFileFromData(cap.Content, SaveName(named, "geminifile"));
+      saveFileFromData(cap.Content, SaveName(named, "geminifile"), target);
       return;
     }
     case 3: {
       // Relative to the address that was asked for (without a sensitive answer), never to the
       // local disk.
       const std::string redirect = gemini::ResolveReference(u.Full, cap.Content);
-      auto key = AskKey("Follow redirect (y/n): " + redirect + "?");
+      auto key = AskKey("Follow redirect (y/n): " + redirect + "?", target);
       if (!key) return;
       if (*key == 'y' || *key == 'Y') {
         Visit(redirect, target);

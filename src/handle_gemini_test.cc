@@ -73,11 +73,14 @@ class GeminiVisitTest : public ::testing::Test {
     return "gemini://localhost:" + server_.Port() + std::string(path);
   }
   std::string Request(std::string_view path) const { return At(path) + "\r\n"; }
-  void Type(std::string_view line) {
+  // Runs line as typed on the command line; a visit it starts has ended when settle is true (a
+  // visit that asks through the main loop needs the main loop's turn first).
+  void Type(std::string_view line, bool settle = true) {
     auto com = cmdparse::NewParser(line).Parse();
     ASSERT_TRUE(com) << com.error().message;
     base::Status err = c.routeCommandInput(com.value());
     ASSERT_FALSE(err) << err->message;
+    if (settle) sktest::Settle(c);
   }
   // Lets the background visits and configuration writes run to their end.
   void WaitForBackground() {
@@ -311,7 +314,8 @@ TEST_F(SensitiveAnswerTest, IsSentOnceAndShownOrStoredNowhere) {
   // Reload asks again and sends the new answer, in place of the page it reloads.
   const size_t before_reload = server_.Requests().size();
   t_.term.QueueInput("letmein\r");
-  Type("reload");
+  Type("reload", false);
+  MainLoopTurn(true);  // the question of the reload's visit
   WaitForBackground();
   EXPECT_EQ((std::vector<std::string>{Request("/vault"), Request("/vault?letmein")}),
             RequestsFrom(before_reload));
@@ -355,7 +359,7 @@ TEST_F(GeminiVisitTest, SearchesAGeminiEngineInTheBackground) {
 
 TEST_F(GeminiVisitTest, HomeRunsInTheBackgroundAndAsksThroughTheMainLoop) {
   c.Options["homeurl"] = At("/dir/move");
-  Type("home");
+  Type("home", false);
   lock_.unlock();
   // The redirect question comes from the visit's own thread; the main loop answers it.
   for (int i = 0; i < 2000; ++i) {

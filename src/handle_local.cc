@@ -24,6 +24,7 @@ void client::handleLocal(const Url& u, VisitTarget target) {
   // A file is held to the bound of a reply that is shown.
   const size_t max_bytes = Limits.page.read.max_bytes;
   auto doc = Unlocked([&] { return local::Open(u.Resource, max_bytes); });
+  if (Superseded(target)) return;
   if (!doc) {
     Fail(doc.error().message);
     return;

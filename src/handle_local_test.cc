@@ -30,10 +30,12 @@ TEST(HandleLocal, FollowsAndReloadsNamesHoldingATilde) {
   ASSERT_EQ(1, t.c.PageState.Length) << t.c.Message;
   ASSERT_EQ(2u, t.c.PageState.Current()->Links.size());
   t.c.goToLink("2");
+  sktest::Settle(t.c);
   ASSERT_EQ(2, t.c.PageState.Length) << t.c.Message;
   EXPECT_EQ(root + "/notes.txt~", t.c.PageState.Current()->Location.Resource);
   EXPECT_EQ("backup", t.c.PageState.Current()->WrappedContent[0]);
   EXPECT_FALSE(t.c.ReloadPage());
+  sktest::Settle(t.c);
   EXPECT_EQ("backup", t.c.PageState.Current()->WrappedContent[0]) << t.c.Message;
   EXPECT_FALSE(t.c.MessageIsErr) << t.c.Message;
 }

@@ -16,6 +16,7 @@ void client::handleWeb(const Url& u, VisitTarget target) {
   if (webmode == "gui") {
     Say("Attempting to open in gui web browser");
     auto msg = Unlocked([&] { return http::OpenInBrowser(runner_, env_, u.Full); });
+    if (Superseded(target)) return;
     if (msg) {
       SetMessage(*msg, false);
     } else {
@@ -30,14 +31,16 @@ void client::handleWeb(const Url& u, VisitTarget target) {
   }
   const int width = Width - 1;
   http::Limits limits;  // its own connection bound; the read bounds of every visit
-  limits.transfer.read = ReplyLimits(false).read;
+  limits.transfer.read = ReplyLimits(false, target).read;
   const bool text = Unlocked([&] { return http::IsTextFile(u.Full, limits); });
+  if (Superseded(target)) return;
   if (!text) {
     Say("The file is non-text: writing to disk...");
-    saveFile(u, WebSaveName(u.Full));
+    saveFile(u, WebSaveName(u.Full), target);
     return;
   }
   auto page = Unlocked([&] { return http::Visit(runner_, webmode, u.Full, width); });
+  if (Superseded(target)) return;
   if (!page) {
     Fail(webmode + " error: " + page.error().message);
     return;

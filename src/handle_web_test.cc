@@ -149,6 +149,7 @@ TEST(HandleWeb, WriteSavesAWebPage) {
   TestClient t;
   auto lock = t.Lock();
   ASSERT_EQ(std::nullopt, t.c.routeCommandInput(*cmdparse::NewParser("WRITE " + site.Url("/a/page.html")).Parse()));
+  sktest::Settle(t.c);
   EXPECT_EQ("File saved to: " + t.dir.Join("save") + "/page.html", t.c.Message);
   EXPECT_EQ("<p>hello</p>", sktest::ReadFile(t.dir.Join("save/page.html")));
 }

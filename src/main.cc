@@ -163,16 +163,16 @@ int main(int argc, char** argv) {
   c.StartScreen();
   std::thread(WatchSize, std::ref(c)).detach();
 
-  std::string start;
   {
+    // The start address loads while the keys are already read, like every other visit; a
+    // notice about the configuration file follows it, unless another visit has taken over.
     std::scoped_lock lock(c.mu);
-    start = cl.rest.empty() ? std::string(c.Option("homeurl")) : cl.rest.front();
+    std::string start = cl.rest.empty() ? std::string(c.Option("homeurl")) : cl.rest.front();
+    c.StartVisitWork([start = std::move(start)](const VisitTarget& t) {
+      c.Visit(start, t);
+      if (!c.Superseded(t) && !c.StartupNotice().empty()) c.Fail(c.StartupNotice());
+    });
   }
-  c.VisitNow(start);
   c.SyncFreshConfig();
-  if (!c.StartupNotice().empty()) {
-    std::scoped_lock lock(c.mu);
-    c.Fail(c.StartupNotice());
-  }
   for (;;) c.TakeControlInput();
 }

@@ -44,7 +44,7 @@ TEST(TransferProgress, CountFollowsTheTransfersMessageOnItsRowOnly) {
   sktest::TestClient t;
   auto lock = t.Lock();
   t.c.SetMessage("Saving report.pdf ...", false);
-  auto progress = t.c.TransferProgress(Eager());
+  auto progress = t.c.TransferProgress({}, Eager());
   lock.unlock();
 
   t.term.ClearOutput();
@@ -77,7 +77,7 @@ TEST(TransferProgress, AnotherMessageWins) {
     sktest::TestClient t;
     auto lock = t.Lock();
     t.c.SetMessage("Loading...", false);
-    auto progress = t.c.TransferProgress(Eager());
+    auto progress = t.c.TransferProgress({}, Eager());
     progress(1);
     lock.unlock();
     progress(5000);

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <string>
 #include <string_view>
 
@@ -41,28 +43,34 @@ std::string SaveName(std::string_view resource, std::string_view fallback) {
   return WithoutControls(last);
 }
 
-void client::saveFile(const Url& u, std::string_view name) {
+void client::StartSave(Url u, std::string name) {
+  StartVisitWork([this, u = std::move(u), name = std::move(name)](const VisitTarget& t) {
+    saveFile(u, name, t);
+  });
+}
+
+void client::saveFile(const Url& u, std::string_view name, const VisitTarget& target) {
   Say("Saving " + std::string(name) + " ...");
   base::Result<std::string> data = base::Error{""};
   switch (ProtocolOf(u.Scheme)) {
     case Protocol::kGopher: {
-      net::Limits limits = ReplyLimits(true);
-      limits.read.progress = TransferProgress();
+      net::Limits limits = ReplyLimits(true, target);
+      limits.read.progress = TransferProgress(target);
       if (IsGuideAddress(u.Host, u.Port)) data = GuideReply(u.Resource);
       else data = Unlocked([&] { return gopher::Retrieve(u.Host, u.Port, u.Resource, limits); });
       break;
     }
     case Protocol::kGemini: {
-      gemini::Request req = GeminiRequest();
-      req.limits = ReplyLimits(true);
-      req.limits.read.progress = TransferProgress();
+      gemini::Request req = GeminiRequest(nullptr, target);
+      req.limits = ReplyLimits(true, target);
+      req.limits.read.progress = TransferProgress(target);
       data = Unlocked([&] { return gemini::Fetch(u.Host, u.Port, u.Resource, req); });
       break;
     }
     case Protocol::kWeb: {
       http::Limits limits;  // its own connection bound; the read bounds of every visit
-      limits.transfer.read = ReplyLimits(true).read;
-      limits.transfer.read.progress = TransferProgress();
+      limits.transfer.read = ReplyLimits(true, target).read;
+      limits.transfer.read.progress = TransferProgress(target);
       data = Unlocked([&] { return http::Fetch(u.Full, limits); });
       break;
     }
@@ -73,22 +81,30 @@ void client::saveFile(const Url& u, std::string_view name) {
       Fail("Saving files over " + u.Scheme + " is not supported");
       return;
   }
+  if (Superseded(target)) return;
   if (!data) {
     Fail(data.error().message);
     return;
   }
-  WriteFile(std::string(name), *data);
+  WriteFile(std::string(name), *data, target);
 }
 
-void client::saveFileFromData(std::string_view d, std::string_view name) {
+void client::saveFileFromData(std::string_view d, std::string_view name,
+                              const VisitTarget& target) {
   Say("Saving " + std::string(name) + " ...");
-  WriteFile(std::string(name), d);
+  WriteFile(std::string(name), d, target);
 }
 
-void client::WriteFile(const std::string& name, std::string_view d) {
+void client::WriteFile(const std::string& name, std::string_view d, const VisitTarget& target) {
   // Written under a temporary name first, so that a kill part way leaves no truncated file under
   // the real name; that is then the first free one, and nothing existing is ever replaced.
-  auto path = base::WriteNewFile(std::string(Option("savelocation")), name, d, kTempTag);
+  const std::string dir(Option("savelocation"));
+  auto path = Unlocked([&] { return base::WriteNewFile(dir, name, d, kTempTag); });
+  if (Superseded(target)) {
+    // Stopped while the file was written: nothing is kept of it.
+    if (path) Unlocked([&] { return ::unlink(path->c_str()); });
+    return;
+  }
   if (!path) {
     SetMessage("Error writing file: " + path.error().message, true);
   } else {

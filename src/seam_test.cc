@@ -358,6 +358,7 @@ TEST(Reload, APageArrivingMeanwhileKeepsItsPlaceAndOnlyTheOriginalIsReplaced) {
   t.c.Visit("gopher://127.0.0.1:" + server.Port() + "/0/doc");
   ASSERT_EQ(1, t.c.PageState.Length) << t.c.Message;
   ASSERT_FALSE(t.c.ReloadPage());
+  sktest::Settle(t.c);
   ASSERT_EQ(2, t.c.PageState.Length);
   EXPECT_EQ("version 2", t.c.PageState.History[0].RawContent);
   EXPECT_EQ("home page", t.c.PageState.History[1].RawContent);

@@ -40,12 +40,14 @@ void client::ScrollForSearch(int amount) {
   Draw();
 }
 
-void client::search(std::string_view query, std::string_view url, std::string_view question) {
+void client::search(std::string_view query, std::string_view url, std::string_view question,
+                    const VisitTarget& target) {
   std::string q(query);
   if (q.empty()) {
     // From a background visit the question goes to the main loop, and this visit waits for it.
+    if (Superseded(target)) return;
     ClearMessage();
-    auto line = AskLine(question, "? ");
+    auto line = AskLine(question, "? ", true, target);
     if (!line) return;
     if (base::Trim(*line, " \t\n\r\v\f").empty()) {
       ClearMessage();
@@ -67,7 +69,7 @@ void client::search(std::string_view query, std::string_view url, std::string_vi
       // A space or a letter outside ASCII would make the request malformed.
       return StartVisit(u->Full + "?" + gemini::EncodeQuery(q));
     case Protocol::kWeb:
-      return Visit(u->Full);
+      return StartVisit(u->Full);
     case Protocol::kFinger:
     case Protocol::kTelnet:
     case Protocol::kLocal:

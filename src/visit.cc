@@ -12,13 +12,15 @@ UrlContext client::AddressContext() const {
   return UrlContext{std::string(Option("defaultscheme", "gopher")), env_.account_home, env_.cwd};
 }
 
-net::Limits client::ReplyLimits(bool download) const {
+net::Limits client::ReplyLimits(bool download, const VisitTarget& target) const {
   net::Limits limits = Limits.page;
   if (download) limits.read.max_bytes = Limits.max_download;
+  if (target.run) limits.read.stop = &target.run->stop;
   return limits;
 }
 
-std::function<void(size_t)> client::TransferProgress(ProgressMeter meter) {
+std::function<void(size_t)> client::TransferProgress(const VisitTarget& target,
+                                                     ProgressMeter meter) {
   struct State {
     ProgressMeter meter;
     std::string base;   // the message the count follows
@@ -27,10 +29,11 @@ std::function<void(size_t)> client::TransferProgress(ProgressMeter meter) {
   auto st = std::make_shared<State>();
   st->meter = meter;
   st->base = Message;
-  return [this, st](size_t total) {
+  return [this, st, target](size_t total) {
     if (!st->meter.Due(ProgressMeter::Clock::now())) return;
     std::scoped_lock lock(mu);
     // A key, a prompt or another visit that has put its own message there wins.
+    if (Superseded(target)) return;
     if (MessageIsErr || (Message != st->base && Message != st->shown)) return;
     st->shown = st->base + " " + ByteCount(total);
     Say(st->shown);
@@ -79,15 +82,15 @@ void client::visitAddress(std::string_view url, VisitTarget target) {
 void client::handleGopher(const Url& u, VisitTarget target) {
   const bool image = u.Mime == "I" || u.Mime == "g";
   if (u.DownloadOnly || (image && Option("showimages") == "false")) {
-    saveFile(u, SaveName(u.Resource, "gopherfile"));
+    saveFile(u, SaveName(u.Resource, "gopherfile"), target);
     return;
   }
   if (u.Mime == "7") {
-    search("", u.Full, "?");
+    search("", u.Full, "?", target);
     return;
   }
-  net::Limits limits = ReplyLimits(false);
-  limits.read.progress = TransferProgress();
+  net::Limits limits = ReplyLimits(false, target);
+  limits.read.progress = TransferProgress(target);
   base::Result<gopher::Reply> reply = base::Error{""};
   if (IsGuideAddress(u.Host, u.Port)) {
     base::Result<std::string> bytes = GuideReply(u.Resource);
@@ -96,6 +99,7 @@ void client::handleGopher(const Url& u, VisitTarget target) {
   } else {
     reply = Unlocked([&] { return gopher::Visit(u.Mime, u.Host, u.Port, u.Resource, limits); });
   }
+  if (Superseded(target)) return;
   if (!reply) {
     Fail(reply.error().message);
     return;
@@ -115,6 +119,7 @@ void client::ShowPage(Page pg, VisitTarget target) {
     pg.WrapContent(width, theme == "color", theme);
     return 0;
   });
+  if (Superseded(target)) return;
   if (target.replaces) {
     Page* replaced = PageState.Find(*target.replaces);
     if (!replaced) {

@@ -147,7 +147,7 @@ std::string moveCursorTowardSeq(std::string_view dir, int amount) {
 namespace {
 
 // One key from one read, or nothing when the read failed; woken when wake_fd fired first.
-std::optional<char32_t> ReadOneKey(Terminal& t, int wake_fd, bool& woken) {
+std::optional<char32_t> ReadOneKey(Terminal& t, int wake_fd, bool& woken, bool* alone = nullptr) {
   char buf[kReadBuffer];
   ReadResult r = t.Read(buf, sizeof buf, wake_fd);
   woken = r.woken;
@@ -165,14 +165,17 @@ std::optional<char32_t> ReadOneKey(Terminal& t, int wake_fd, bool& woken) {
     have += static_cast<size_t>(more.count);
   }
   size_t pos = 0;
-  return base::DecodeUtf8(std::string_view(buf, have), pos);
+  const char32_t key = base::DecodeUtf8(std::string_view(buf, have), pos);
+  if (alone) *alone = pos == have;
+  return key;
 }
 
 }  // namespace
 
-char32_t Getch(Terminal& t, int wake_fd) {
+char32_t Getch(Terminal& t, int wake_fd, bool* alone) {
   bool woken = false;
-  const std::optional<char32_t> key = ReadOneKey(t, wake_fd, woken);
+  if (alone) *alone = false;
+  const std::optional<char32_t> key = ReadOneKey(t, wake_fd, woken, alone);
   if (woken) return kWakeUp;
   return key.value_or(U'@');
 }

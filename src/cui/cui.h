@@ -56,7 +56,9 @@ std::string moveCursorTowardSeq(std::string_view dir, int amount);
 
 // Reads one key: the first UTF-8 character of one read (the rest of the read is discarded, so an
 // arrow key yields a single ESC). "@" when the read fails; kWakeUp when wake_fd fired first.
-char32_t Getch(Terminal& t, int wake_fd = -1);
+// alone, when given, tells whether the read brought that key and nothing more (a lone ESC is the
+// Esc key, not the start of an arrow key's sequence).
+char32_t Getch(Terminal& t, int wake_fd = -1, bool* alone = nullptr);
 // As Getch without a wake descriptor, but a failed read gives nothing rather than "@".
 std::optional<char32_t> ReadKey(Terminal& t);
 

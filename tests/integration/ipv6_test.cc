@@ -30,6 +30,7 @@ class Ipv6VisitTest : public ::testing::Test {
     ASSERT_TRUE(com) << com.error().message;
     base::Status err = c.routeCommandInput(com.value());
     ASSERT_FALSE(err) << err->message;
+    sktest::Settle(c);  // a command that visits has done so
   }
   const Page* Current() const { return c.PageState.Current(); }
 

@@ -35,4 +35,12 @@ struct TestClient {
   std::unique_lock<std::timed_mutex> Lock() { return std::unique_lock(c.mu); }
 };
 
+// Called with c.mu held: lets the visits that keys and commands start, and any other background
+// work, run to their end, and holds c.mu again.
+inline void Settle(client& c) {
+  c.mu.unlock();
+  c.WaitForBackground();
+  c.mu.lock();
+}
+
 }  // namespace sktest
