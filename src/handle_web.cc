@@ -31,13 +31,17 @@ void client::handleWeb(const Url& u, VisitTarget target) {
   const int width = Width - 1;
   http::Limits limits;  // its own connection bound; the read bounds of every visit
   limits.transfer.read = ReplyLimits(false).read;
-  const bool text = Unlocked([&] { return http::IsTextFile(u.Full, limits); });
+  const auto text = Unlocked([&] { return http::IsTextFile(u.Full, limits); });
   if (!text) {
+    Fail(text.error().message);
+    return;
+  }
+  if (!*text) {
     Say("The file is non-text: writing to disk...");
     saveFile(u, WebSaveName(u.Full));
     return;
   }
-  auto page = Unlocked([&] { return http::Visit(runner_, webmode, u.Full, width); });
+  auto page = Unlocked([&] { return http::Visit(runner_, webmode, u.Full, width, limits); });
   if (!page) {
     Fail(webmode + " error: " + page.error().message);
     return;

@@ -341,11 +341,16 @@ base::Result<std::string> Retrieve(std::string_view host, std::string_view port,
                                    std::string_view resource, const Request& req) {
   if (host.empty() || port.empty()) return base::Error{"Incomplete request url"};
   auto conn = net::TlsDial(host, port, req.limits, req.identity);
-  if (!conn) return base::Error{"TLS Dial Error: " + conn.error().message};
+  if (!conn) {
+    // A stop is the user's doing, not a failure of the server's to be reported as one.
+    if (conn.error().message == net::kStoppedText) return conn.error();
+    return base::Error{"TLS Dial Error: " + conn.error().message};
+  }
   if (conn->Chain().empty()) return base::Error{"Insecure, no certificates offered by server"};
   if (!req.trust) return base::Error{"No certificate check was given"};
   if (base::Status refused = req.trust(host, conn->Chain())) return *refused;
-  if (base::Status err = conn->SendAll(requestLine(host, port, resource), req.limits.read.idle)) {
+  if (base::Status err = conn->SendAll(requestLine(host, port, resource), req.limits.read.idle,
+                                       req.limits.read.stop)) {
     return *err;
   }
   return conn->ReadAll(req.limits.read);

@@ -149,12 +149,12 @@ Reply parseMap(std::string_view text) {
 base::Result<std::string> Retrieve(std::string_view host, std::string_view port,
                                    std::string_view resource, const net::Limits& limits) {
   if (host.empty() || port.empty()) return base::Error{"Incomplete request url"};
-  auto fd = net::Dial(host, port, limits.connect);
+  auto fd = net::Dial(host, port, limits.connect, limits.read.stop);
   if (!fd) return fd.error();
   std::string request;
   request.reserve(resource.size() + 1);
   request.append(resource).push_back('\n');
-  if (base::Status err = net::SendAll(fd->get(), request, limits.read.idle)) return *err;
+  if (base::Status err = net::SendAll(fd->get(), request, limits.read.idle, limits.read.stop)) return *err;
   return net::ReadAll(fd->get(), limits.read);
 }
 
