@@ -10,7 +10,9 @@ base::Result<std::string> Finger(std::string_view host, std::string_view port,
   if (!fd) return fd.error();
   std::string request(user);
   request += "\r\n";
-  if (base::Status err = net::SendAll(fd->get(), request, limits.read.idle, limits.read.stop)) return *err;
+  if (base::Status err = net::SendAll(fd->get(), request, limits.read.idle, limits.read.stop)) {
+    return *err;
+  }
   return net::ReadAll(fd->get(), limits.read);
 }
 

@@ -154,7 +154,9 @@ base::Result<std::string> Retrieve(std::string_view host, std::string_view port,
   std::string request;
   request.reserve(resource.size() + 1);
   request.append(resource).push_back('\n');
-  if (base::Status err = net::SendAll(fd->get(), request, limits.read.idle, limits.read.stop)) return *err;
+  if (base::Status err = net::SendAll(fd->get(), request, limits.read.idle, limits.read.stop)) {
+    return *err;
+  }
   return net::ReadAll(fd->get(), limits.read);
 }
 

@@ -191,7 +191,9 @@ class Transfer {
       int running = 0;
       CURLMcode mc = lib_.multi_perform(multi_, &running);
       if (mc == CURLM_OK && running == 0) break;
-      if (mc == CURLM_OK) mc = lib_.multi_poll(multi_, watched ? &extra : nullptr, watched, timeout, nullptr);
+      if (mc == CURLM_OK) {
+        mc = lib_.multi_poll(multi_, watched ? &extra : nullptr, watched, timeout, nullptr);
+      }
       if (mc != CURLM_OK) return base::Error{lib_.multi_strerror(mc)};
     }
     int left = 0;

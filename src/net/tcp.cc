@@ -107,8 +107,8 @@ struct Lookup {
 
 // The addresses of host:port. A numeric address is read in place; a name is looked up on a
 // thread of its own, waited for until bound has passed or stop is requested.
-base::Result<AddrList> Resolve(std::string_view host, std::string_view port,
-                               milliseconds bound, const Stop* stop) {
+base::Result<AddrList> Resolve(std::string_view host, std::string_view port, milliseconds bound,
+                               const Stop* stop) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -220,8 +220,8 @@ Ahead& TheAhead() {
 
 // The attempt DialAhead started for host:port, finished within deadline; nothing when there is
 // none, it is stale, or it failed.
-base::UniqueFd TakeAhead(std::string_view host, std::string_view port,
-                         Clock::time_point deadline, const Stop* stop) {
+base::UniqueFd TakeAhead(std::string_view host, std::string_view port, Clock::time_point deadline,
+                         const Stop* stop) {
   base::UniqueFd fd;
   {
     Ahead& a = TheAhead();
@@ -398,7 +398,8 @@ base::Status SendAll(Stream& stream, std::string_view data, std::chrono::millise
       data.remove_prefix(step->n);
       continue;
     }
-    if (base::Status err = WaitError(WaitReady(stream.fd(), step->wait, Clock::now() + idle, stop))) {
+    if (base::Status err =
+            WaitError(WaitReady(stream.fd(), step->wait, Clock::now() + idle, stop))) {
       return *err;
     }
   }

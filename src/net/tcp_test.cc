@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>

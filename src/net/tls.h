@@ -60,8 +60,9 @@ class TlsConnection {
 
 // Connects to host:port with Dial within limits.connect (so an attempt DialAhead began is taken
 // over) and completes a handshake within limits.handshake, sending host as the server name
-// unless it is an IP address; limits.read.stop ends the lookup, the connect and the handshake. identity is offered when the server asks for a certificate; none
-// sends an empty list. Fails with the platform's description of what went wrong.
+// unless it is an IP address; limits.read.stop ends the lookup, the connect and the handshake.
+// identity is offered when the server asks for a certificate; none sends an empty list. Fails with
+// the platform's description of what went wrong.
 base::Result<TlsConnection> TlsDial(std::string_view host, std::string_view port,
                                     const Limits& limits = {},
                                     const ClientIdentityRef& identity = nullptr);
