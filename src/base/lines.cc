@@ -130,6 +130,29 @@ void Lines::Replace(std::span<const size_t> at, std::span<const std::string> wit
   dead_ = 0;
 }
 
+void Lines::Extend(std::string_view text, std::span<const Entry> entries) {
+  CheckFits(text_.size() + text.size());
+  const auto shift = static_cast<uint32_t>(text_.size());
+  text_.append(text);
+  entries_.reserve(entries_.size() + entries.size());
+  for (Entry e : entries) {
+    if (!(e.size & kInSource)) e.offset += shift;
+    entries_.push_back(e);
+  }
+}
+
+void Lines::PopBack() {
+  assert(!entries_.empty());
+  const Entry e = entries_.back();
+  entries_.pop_back();
+  if (e.size & kInSource) return;
+  if (e.offset + e.size == text_.size()) {
+    text_.resize(e.offset);
+  } else {
+    dead_ += e.size;
+  }
+}
+
 void Lines::Compact() { Replace({}, {}); }
 
 bool operator==(const Lines& a, const Lines& b) {
