@@ -134,7 +134,11 @@ void Lines::Extend(std::string_view text, std::span<const Entry> entries) {
   CheckFits(text_.size() + text.size());
   const auto shift = static_cast<uint32_t>(text_.size());
   text_.append(text);
-  entries_.reserve(entries_.size() + entries.size());
+  // Grown by doubling, not to the exact size: a store extended many times would copy its
+  // entries at every extension.
+  if (entries_.capacity() - entries_.size() < entries.size()) {
+    entries_.reserve(std::max(entries_.size() + entries.size(), entries_.capacity() * 2));
+  }
   for (Entry e : entries) {
     if (!(e.size & kInSource)) e.offset += shift;
     entries_.push_back(e);
