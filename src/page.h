@@ -72,7 +72,7 @@ struct Page : PageFields {
   // guards the page, like every other change to it; each Append walks only its own text.
   void Grow();
   bool Growing() const { return growth_ != nullptr; }
-  // Append fails only when no memory is left for the content, and then adds nothing of text.
+  // Append fails when no memory is left for the content, or the page is not growing.
   base::Status Append(std::string_view text, std::span<const std::string> links = {});
   base::Status Append(std::string_view text, const Lines& links);
   void Finish();
