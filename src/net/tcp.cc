@@ -487,6 +487,18 @@ base::Result<std::span<char>> ReplyBuffer::Room(size_t max_bytes) {
   return std::span<char>(buf_.get() + len_, room);
 }
 
+base::Status ReplyBuffer::Append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto room = Room(SIZE_MAX);
+    if (!room) return room.error();
+    const size_t n = std::min(room->size(), bytes.size());
+    std::memcpy(room->data(), bytes.data(), n);
+    Grew(n);
+    bytes.remove_prefix(n);
+  }
+  return std::nullopt;
+}
+
 std::string ReplyBuffer::Take() {
   std::string out;
   out.reserve(len_);
@@ -525,6 +537,10 @@ base::Result<std::string> ReadAll(Stream& stream, const ReadLimits& limits) {
     if (step->n > 0) {
       buf.Grew(step->n);
       if (base::Status err = guard.Received(step->n)) return *err;
+      if (limits.arrived) {
+        if (base::Status err = limits.arrived(buf.view())) return *err;
+        buf.Clear();  // the next read reuses the room
+      }
       continue;
     }
     if (step->wait == IoStep::Wait::kNone) break;  // the peer closed

@@ -85,6 +85,10 @@ struct ReadLimits {
   std::function<void(size_t total)> progress{};
   // When set, ends the exchange as soon as it is requested (see Stop); owned by the caller.
   const Stop* stop = nullptr;
+  // When set, handed the bytes of every read as they arrive (valid during the call only), on the
+  // reading thread, and the reply is not kept: ReadAll then returns an empty text. An error it
+  // returns ends the exchange with that error.
+  std::function<base::Status(std::string_view fresh)> arrived{};
 };
 
 // A reply as it arrives, grown with realloc, which moves a large block by remapping its pages
@@ -105,7 +109,14 @@ class ReplyBuffer {
   base::Status Reserve(size_t n);
   // Counts n more bytes, written at the start of the last Room.
   void Grew(size_t n) { len_ += n; }
+  // Adds bytes at the end, growing as reads do. Fails when no memory is left.
+  base::Status Append(std::string_view bytes);
+  // Forgets what is held, keeping the room for the next reads.
+  void Clear() { len_ = 0; }
   size_t size() const { return len_; }
+  size_t capacity() const { return cap_; }
+  // What is held, valid until the next Room, Append or Take.
+  std::string_view view() const { return {buf_.get(), len_}; }
   // The reply as a string, copied a piece at a time with each piece's pages given back to the
   // system once copied. Leaves the buffer empty.
   std::string Take();

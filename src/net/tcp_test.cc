@@ -298,6 +298,51 @@ TEST(ReadAll, ReadsUntilThePeerCloses) {
   EXPECT_EQ(data, got.value());
 }
 
+TEST(ReadAll, HandsEachReadOverAsItArrivesAndKeepsNothing) {
+  Pair p;
+  std::string big(3 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  std::thread writer([&] {
+    (void)net::SendAll(p.theirs.get(), big);
+    p.theirs.reset();
+  });
+  net::ReadLimits limits;
+  limits.idle = milliseconds(5000);
+  std::string seen;
+  size_t reads = 0, told = 0;
+  limits.progress = [&](size_t total) { told = total; };
+  limits.arrived = [&](std::string_view fresh) -> base::Status {
+    EXPECT_FALSE(fresh.empty());
+    seen.append(fresh);
+    ++reads;
+    EXPECT_EQ(told, seen.size());  // progress first, then the bytes it counted
+    return std::nullopt;
+  };
+  auto got = net::ReadAll(p.ours.get(), limits);
+  writer.join();
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ("", *got);
+  EXPECT_TRUE(seen == big);
+  EXPECT_GT(reads, 1u);
+
+  // The bounds still hold, and the taker can end the exchange with an error of its own.
+  Pair q;
+  ASSERT_FALSE(net::SendAll(q.theirs.get(), "0123456789"));
+  q.theirs.reset();
+  limits.max_bytes = 4;
+  limits.arrived = [](std::string_view) -> base::Status { return std::nullopt; };
+  auto over = net::ReadAll(q.ours.get(), limits);
+  ASSERT_FALSE(over);
+  EXPECT_EQ("The reply is larger than 4 bytes", over.error().message);
+  Pair r;
+  ASSERT_FALSE(net::SendAll(r.theirs.get(), "bad header"));
+  limits.max_bytes = 100;
+  limits.arrived = [](std::string_view) -> base::Status { return base::Error{"refused"}; };
+  auto refused = net::ReadAll(r.ours.get(), limits);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ("refused", refused.error().message);
+}
+
 TEST(ReadAll, SilencePastTheIdleLimitFails) {
   struct Case {
     int idle_ms;
