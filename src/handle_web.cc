@@ -32,14 +32,18 @@ void client::handleWeb(const Url& u, VisitTarget target) {
   const int width = Width - 1;
   http::Limits limits;  // its own connection bound; the read bounds of every visit
   limits.transfer.read = ReplyLimits(false, target).read;
-  const bool text = Unlocked([&] { return http::IsTextFile(u.Full, limits); });
+  const auto text = Unlocked([&] { return http::IsTextFile(u.Full, limits); });
   if (Superseded(target)) return;
   if (!text) {
+    Fail(text.error().message);
+    return;
+  }
+  if (!*text) {
     Say("The file is non-text: writing to disk...");
     saveFile(u, WebSaveName(u.Full), target);
     return;
   }
-  auto page = Unlocked([&] { return http::Visit(runner_, webmode, u.Full, width); });
+  auto page = Unlocked([&] { return http::Visit(runner_, webmode, u.Full, width, limits); });
   if (Superseded(target)) return;
   if (!page) {
     Fail(webmode + " error: " + page.error().message);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "net/tcp.h"
 #include "pictures.h"
 
 namespace {
@@ -30,15 +31,35 @@ bool IsSgr(std::string_view seq) {
                      [](char c) { return (c >= '0' && c <= '9') || c == ';' || c == ':'; });
 }
 
+// The length of the longest prefix of s that ends on no unfinished UTF-8 sequence: the bytes of
+// a character split between two arrivals wait for the rest of it.
+size_t WholeCharacters(std::string_view s) {
+  size_t i = s.size(), trailing = 0;
+  while (trailing < 3 && i > 0 && (static_cast<unsigned char>(s[i - 1]) & 0xC0) == 0x80) {
+    --i;
+    ++trailing;
+  }
+  if (i == 0) return s.size();
+  const auto lead = static_cast<unsigned char>(s[i - 1]);
+  if (lead < 0xC0) return s.size();
+  const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  return trailing + 1 < need ? i - 1 : s.size();
+}
+
 // Walks the content once, writing the display text and remembering where lines break. A line
 // that is the content's own bytes unchanged (most lines of most pages) is kept as a view of the
 // content rather than copied; the others go into one text that holds them all, so no line is
 // copied out of it and nothing is rescanned.
+//
+// The content may also be given a part at a time, as it arrives (Grow, then Run(false)): the walk
+// stops before anything whose display depends on what has not arrived (a character that a mark
+// may yet join, a control string whose end is not in sight), and goes on from there when more
+// comes, so that once the content is complete the lines are the same as from one walk.
 class Wrapper {
  public:
   // The display lines, and where the lines start in the content, are made only when asked for.
   Wrapper(int width, bool color, bool local, bool menu, std::string_view content, bool text,
-          bool starts)
+          bool starts, bool growing = false)
       : content_(content),
         width_(width),
         color_(color),
@@ -46,6 +67,7 @@ class Wrapper {
         menu_(menu),
         text_(text),
         starts_on_(starts) {
+    if (growing) return;  // the lists grow with the content
     // Reserved room is only touched where lines are copied; what stays unused is given back.
     if (text_) out_.reserve(content.size());
     // A line holds width + 1 columns, so this is about the number of lines there will be (a
@@ -64,17 +86,23 @@ class Wrapper {
     if (starts_on_) starts_.reserve(lines);
   }
 
-  void Run() {
+  // Walks the content from where the last walk stopped; complete says no more will come, else
+  // the walk stops before what could still change.
+  void Run(bool complete = true) {
+    complete_ = complete;
+    if (!complete) content_ = content_.substr(0, WholeCharacters(content_));
     const std::string_view in = content_;
-    for (size_t pos = 0; pos < in.size();) {
+    size_t pos = pos_;
+    while (pos < in.size()) {
       if (in_escape_) {
         pos = Escape(in, pos);
         continue;
       }
       size_t end = pos;
       while (end < in.size() && in[end] >= 0x20 && in[end] < 0x7F) ++end;
-      // The last character of the run begins a cluster when what follows joins it (a mark).
-      if (end > pos && end < in.size() && base::ExtendsClusterAt(in, end)) --end;
+      // The last character of the run begins a cluster when what follows joins it (a mark), or
+      // may yet be joined by what has not arrived.
+      if (end > pos && (end < in.size() ? base::ExtendsClusterAt(in, end) : !complete)) --end;
       if (end > pos) {
         at_ = pos;
         Printable(in.substr(pos, end - pos));
@@ -86,8 +114,43 @@ class Wrapper {
       at_ = start;
       after_ = pos;
       pos = base::IsControl(c) ? Control(c, pos) : Cluster(c, start);
+      if (pos == kWait) {
+        pos = start;
+        break;
+      }
+    }
+    pos_ = pos;
+  }
+
+  // The content so far, of which what was walked before is the start, wherever it now lies.
+  void Grow(std::string_view content) { content_ = content; }
+
+  // The lines ended since the last Publish go onto the end of into, whose last line, when open
+  // is true, was the open line then; with open, the line under way goes on after them.
+  void Publish(::Lines& into, bool open) {
+    if (open) {
+      ::Lines::Entry e;
+      if (copied_) {
+        e = {static_cast<uint32_t>(line_start_),
+             static_cast<uint32_t>(out_.size() - line_start_)};
+      } else {
+        e = {static_cast<uint32_t>(view_begin_),
+             static_cast<uint32_t>(view_end_ - view_begin_) | ::Lines::kInSource};
+      }
+      lines_.push_back(e);
+    }
+    into.Extend(out_, lines_);
+    lines_.clear();
+    // Only the line under way is still needed of the copied text.
+    if (copied_) {
+      out_.erase(0, line_start_);
+      line_start_ = 0;
+    } else {
+      out_.clear();
     }
   }
+  // Ends the last line, once the content is complete and walked.
+  void Close() { EndLine(); }
 
   // The display lines; those kept as views of the content view the content given.
   ::Lines Lines() {
@@ -99,6 +162,8 @@ class Wrapper {
 
  private:
   static constexpr size_t kNotContent = std::string_view::npos;
+  // Returned for where the walk goes on when the display depends on what has not arrived.
+  static constexpr size_t kWait = std::string_view::npos;
 
   // Consumes the open escape sequence from in[pos] up to and including its closing letter, and
   // returns the position after it. Bytes of multi-byte and invalid UTF-8 are never ASCII letters,
@@ -149,6 +214,7 @@ class Wrapper {
           column_ += 4;
           return pos;
         }
+        if (!complete_ && pos == content_.size()) return kWait;
         if (pos < content_.size() && IsStringIntroducer(content_[pos])) {
           return ControlString(pos + 1);
         }
@@ -186,10 +252,13 @@ class Wrapper {
   size_t ControlString(size_t from) {
     const std::string_view in = content_;
     // The first terminator at or after a position is kept, so that however many introducers
-    // precede it, every byte is looked at once.
+    // precede it, every byte is looked at once; one not found yet is looked for from where the
+    // content ended before.
     if (!(from >= scanned_from_ && from <= terminator_)) {
       scanned_from_ = from;
       terminator_ = from;
+    }
+    {
       while (terminator_ < in.size()) {
         const unsigned char b = static_cast<unsigned char>(in[terminator_]);
         if (b == 0x07 || b == 0x18 || b == 0x1A || b == 0x1B) break;
@@ -198,6 +267,14 @@ class Wrapper {
           break;
         }
         ++terminator_;
+      }
+    }
+    if (!complete_) {
+      // An end still to come may lie within the bound, and an ESC may be the start of ST.
+      if (terminator_ == in.size() && in.size() - from <= kMaxControlString) return kWait;
+      if (terminator_ + 1 == in.size() && in[terminator_] == '\033' &&
+          terminator_ - from <= kMaxControlString) {
+        return kWait;
       }
     }
     if (terminator_ == in.size() || terminator_ - from > kMaxControlString) return from;
@@ -219,6 +296,7 @@ class Wrapper {
   size_t Cluster(char32_t first, size_t start) {
     const std::string_view in = content_;
     const base::Cluster k = base::NextCluster(in, first, after_);
+    if (!complete_ && k.end == in.size()) return kWait;  // what comes next may join it
     const bool whole = k.width <= width_ + 1;
     // A line holds width + 1 columns; a cluster that takes none stays with the one before it.
     if (whole && k.width > 0 && column_ > 0 && column_ + k.width > width_ + 1) NewLine();
@@ -344,7 +422,7 @@ class Wrapper {
     column_ = 0;
   }
 
-  const std::string_view content_;
+  std::string_view content_;
   const int width_;
   const bool color_;
   const bool local_;
@@ -367,6 +445,8 @@ class Wrapper {
   size_t scanned_from_ = std::string_view::npos, terminator_ = 0;
   int marks_ = 0;    // zero-width code points since the last character with a width
   int sgr_run_ = 0;  // colour sequences kept since then
+  size_t pos_ = 0;   // where the next walk starts
+  bool complete_ = true;
 };
 
 // Where the occurrences of term lie in the visible text of line (colour sequences take no part
@@ -418,11 +498,11 @@ std::vector<std::pair<size_t, size_t>> Occurrences(std::string_view line, std::s
 // ascending. A replaced line is appended to the store's text, so when a good part of the text
 // changes, building it afresh is both faster and smaller.
 std::vector<size_t> Highlight(Lines& lines, std::string_view term, std::string_view on,
-                              std::string_view off) {
+                              std::string_view off, size_t first = 0) {
   std::vector<size_t> found;
   std::vector<std::string> changed_lines;
   size_t total = 0, changed = 0;
-  for (size_t i = 0; i < lines.size(); ++i) {
+  for (size_t i = first; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     total += line.size();
     const auto at = Occurrences(line, term);
@@ -441,7 +521,8 @@ std::vector<size_t> Highlight(Lines& lines, std::string_view term, std::string_v
     changed_lines.push_back(std::move(marked));
   }
   if (found.empty()) return found;
-  if (changed < total / 4) {
+  // Lines added to a growing page are few beside those it holds.
+  if (first > 0 || changed < total / 4) {
     for (size_t k = 0; k < found.size(); ++k) lines.Set(found[k], changed_lines[k]);
     return found;
   }
@@ -490,8 +571,91 @@ int LineIn(const std::vector<uint32_t>& starts, uint32_t offset) {
 
 }  // namespace
 
+struct Page::Growth {
+  net::ReplyBuffer content;  // grown in place, as a reply is read
+  std::unique_ptr<Wrapper> wrapper;
+  bool open = false;  // the last display line is the one under way, published as it stood
+};
+
+std::string_view Page::Content() const {
+  return growth_ ? growth_->content.view() : std::string_view(RawContent);
+}
+
+void Page::CopiedFrom(const Page& other) {
+  growth_.reset();
+  if (other.growth_) RawContent.assign(other.Content());
+  WrappedContent.Rebase(RawContent);
+}
+
+void Page::Grow() {
+  RawContent = std::string();
+  Links = Lines();
+  DrawnAhead.reset();
+  growth_ = std::make_shared<Growth>();
+  WrapContent(WrapWidth, Color, WrapTheme);
+}
+
+base::Status Page::Append(std::string_view text, std::span<const std::string> links) {
+  if (!growth_) return base::Error{"The page is complete"};
+  for (const std::string& link : links) Links.Add(link);
+  if (text.empty()) return std::nullopt;
+  if (base::Status err = growth_->content.Append(text)) return err;
+  Extend();
+  return std::nullopt;
+}
+
+base::Status Page::Append(std::string_view text, const Lines& links) {
+  if (!growth_) return base::Error{"The page is complete"};
+  for (const std::string_view link : links) Links.Add(link);
+  if (text.empty()) return std::nullopt;
+  if (base::Status err = growth_->content.Append(text)) return err;
+  Extend();
+  return std::nullopt;
+}
+
+void Page::Extend() {
+  Growth& g = *growth_;
+  const std::string_view content = g.content.view();
+  WrappedContent.Rebase(content);
+  g.wrapper->Grow(content);
+  g.wrapper->Run(false);
+  const size_t first = WrappedContent.size() - (g.open ? 1 : 0);
+  if (g.open) WrappedContent.PopBack();
+  g.wrapper->Publish(WrappedContent, true);
+  g.open = true;
+  HighlightFrom(first, WrapTheme);
+}
+
+void Page::Finish() {
+  if (!growth_) return;
+  Growth& g = *growth_;
+  const std::string_view content = g.content.view();
+  WrappedContent.Rebase(content);
+  g.wrapper->Grow(content);
+  g.wrapper->Run(true);
+  g.wrapper->Close();
+  const size_t first = WrappedContent.size() - (g.open ? 1 : 0);
+  if (g.open) WrappedContent.PopBack();
+  g.wrapper->Publish(WrappedContent, false);
+  RawContent = g.content.Take();
+  growth_.reset();
+  WrappedContent.Rebase(RawContent);
+  HighlightFrom(first, WrapTheme);
+}
+
+void Page::HighlightFrom(size_t first, std::string_view theme) {
+  while (!FoundLinkLines.empty() && static_cast<size_t>(FoundLinkLines.back()) >= first) {
+    FoundLinkLines.pop_back();
+  }
+  if (SearchTerm.empty() || FileType == "image") return;
+  for (size_t i : Highlight(WrappedContent, SearchTerm, HighlightOn(theme), HighlightOff(theme),
+                            first)) {
+    FoundLinkLines.push_back(static_cast<int>(i));
+  }
+}
+
 size_t Page::Footprint() const {
-  size_t n = sizeof(Page) + RawContent.capacity() + WrappedContent.footprint() + Links.footprint() +
+  size_t n = sizeof(Page) + RawContent.capacity() + (growth_ ? growth_->content.capacity() : 0) + WrappedContent.footprint() + Links.footprint() +
              FoundLinkLines.capacity() * sizeof(int) + SearchTerm.capacity() +
              Location.Full.capacity() + Location.Resource.capacity();
   if (DrawnAhead) n += DrawnAhead->lines.footprint();
@@ -500,9 +664,9 @@ size_t Page::Footprint() const {
 
 std::vector<uint32_t> Page::LineStarts() const {
   if (FileType == "image" || WrappedContent.empty()) return {};
-  Wrapper w(WrapWidth, Color, Location.Scheme == "local", Location.Mime == "1", RawContent, false,
+  Wrapper w(WrapWidth, Color, Location.Scheme == "local", Location.Mime == "1", Content(), false,
             true);
-  w.Run();
+  w.Run(!growth_);
   return std::move(w).Starts();
 }
 
@@ -529,15 +693,28 @@ void Page::WrapContent(int width, bool color, std::string_view theme, int* follo
     }
     if (following && static_cast<size_t>(*follow) < old.size()) followed = old[*follow];
   }
-  Wrapper w(width, color, Location.Scheme == "local", Location.Mime == "1", RawContent, true,
-            current || followed);
-  w.Run();
-  WrappedContent = w.Lines();
-  const std::vector<uint32_t> starts = std::move(w).Starts();
+  std::vector<uint32_t> starts;
   WrapWidth = width;
   Color = color;
   WrapTheme = std::string(theme);
-  HighlightFoundText(theme);
+  if (growth_) {
+    // What has arrived is walked afresh for the new look, and what comes later goes on from it.
+    growth_->wrapper = std::make_unique<Wrapper>(width, color, Location.Scheme == "local",
+                                                 Location.Mime == "1", Content(), true, false,
+                                                 true);
+    growth_->open = false;
+    WrappedContent = Lines();
+    FoundLinkLines.clear();
+    Extend();
+    if (current || followed) starts = LineStarts();
+  } else {
+    Wrapper w(width, color, Location.Scheme == "local", Location.Mime == "1", RawContent, true,
+              current || followed);
+    w.Run();
+    WrappedContent = w.Lines();
+    starts = std::move(w).Starts();
+    HighlightFoundText(theme);
+  }
   if (current) {
     const int line = LineIn(starts, *current);
     SearchIndex =
@@ -559,7 +736,7 @@ void Page::RenderImage(int width) {
   if (DrawnAhead && DrawnAhead->width == width) {
     WrappedContent = std::move(DrawnAhead->lines);
   } else {
-    WrappedContent = Lines(DrawPicture(RawContent, ImageDotWidth(width)));
+    WrappedContent = Lines(DrawPicture(Content(), ImageDotWidth(width)));
   }
   DrawnAhead.reset();
   WrapWidth = width;

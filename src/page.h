@@ -1,12 +1,15 @@
 #pragma once
 // One loaded document: its content as fetched, its links, its address and its display lines.
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "lines.h"
 #include "url.h"
 
@@ -40,20 +43,41 @@ struct PageFields {
 
 struct Page : PageFields {
   // The display lines that view the content view this page's own copy of it, wherever the page
-  // is moved or copied to.
+  // is moved or copied to. A copy of a growing page holds what has arrived and grows no further.
   Page() = default;
-  Page(const Page& other) : PageFields(other) { WrappedContent.Rebase(RawContent); }
-  Page(Page&& other) noexcept : PageFields(std::move(other)) { WrappedContent.Rebase(RawContent); }
+  Page(const Page& other) : PageFields(other) { CopiedFrom(other); }
+  Page(Page&& other) noexcept : PageFields(std::move(other)), growth_(std::move(other.growth_)) {
+    WrappedContent.Rebase(Content());
+  }
   Page& operator=(const Page& other) {
+    if (this == &other) return *this;
     PageFields::operator=(other);
-    WrappedContent.Rebase(RawContent);
+    CopiedFrom(other);
     return *this;
   }
   Page& operator=(Page&& other) noexcept {
     PageFields::operator=(std::move(other));
-    WrappedContent.Rebase(RawContent);
+    growth_ = std::move(other.growth_);
+    WrappedContent.Rebase(Content());
     return *this;
   }
+
+  // A page may be shown while its content is still arriving. Grow empties it and makes it take
+  // content a part at a time: each Append adds text (rendered already: a menu's or a gemtext
+  // page's display text, a text's bytes) and the links that came with it, numbered after those
+  // held, and wraps only what it adds, for the width, colour and theme of the last wrap. Finish
+  // says that all has come: RawContent then holds it, and the lines, links and found lines are
+  // those that the whole content wrapped at once gives. Until then RawContent stays empty and
+  // Content() is what has arrived; every method here sees that. Called under the lock that
+  // guards the page, like every other change to it; each Append walks only its own text.
+  void Grow();
+  bool Growing() const { return growth_ != nullptr; }
+  // Append fails when no memory is left for the content, or the page is not growing.
+  base::Status Append(std::string_view text, std::span<const std::string> links = {});
+  base::Status Append(std::string_view text, const Lines& links);
+  void Finish();
+  // The content: RawContent, or while the page grows what has arrived of it.
+  std::string_view Content() const;
 
   // Rebuilds WrappedContent for width (the terminal width minus one) and the colour flag,
   // then highlights SearchTerm again in the look of theme; FoundLinkLines follows the new lines
@@ -75,6 +99,15 @@ struct Page : PageFields {
   std::vector<uint32_t> LineStarts() const;
   // The memory the page holds: its content, display lines, links and what goes with them.
   size_t Footprint() const;
+
+ private:
+  struct Growth;
+  void CopiedFrom(const Page& other);
+  // Wraps what has arrived since the last call and highlights SearchTerm in the new lines.
+  void Extend();
+  // Highlights SearchTerm in the display lines from first on, which replace any found before.
+  void HighlightFrom(size_t first, std::string_view theme);
+  std::shared_ptr<Growth> growth_;  // while the content arrives; never shared
 };
 
 // What stands for a sensitive answer wherever the address it was sent with is shown or named.

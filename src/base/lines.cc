@@ -130,6 +130,33 @@ void Lines::Replace(std::span<const size_t> at, std::span<const std::string> wit
   dead_ = 0;
 }
 
+void Lines::Extend(std::string_view text, std::span<const Entry> entries) {
+  CheckFits(text_.size() + text.size());
+  const auto shift = static_cast<uint32_t>(text_.size());
+  text_.append(text);
+  // Grown by doubling, not to the exact size: a store extended many times would copy its
+  // entries at every extension.
+  if (entries_.capacity() - entries_.size() < entries.size()) {
+    entries_.reserve(std::max(entries_.size() + entries.size(), entries_.capacity() * 2));
+  }
+  for (Entry e : entries) {
+    if (!(e.size & kInSource)) e.offset += shift;
+    entries_.push_back(e);
+  }
+}
+
+void Lines::PopBack() {
+  assert(!entries_.empty());
+  const Entry e = entries_.back();
+  entries_.pop_back();
+  if (e.size & kInSource) return;
+  if (e.offset + e.size == text_.size()) {
+    text_.resize(e.offset);
+  } else {
+    dead_ += e.size;
+  }
+}
+
 void Lines::Compact() { Replace({}, {}); }
 
 bool operator==(const Lines& a, const Lines& b) {

@@ -116,6 +116,13 @@ class Lines {
     text_.reserve(text_.size() + bytes);
   }
 
+  // Appends the lines of entries after the last: those marked kInSource lie in the source, the
+  // others within text, which is copied. For a store that grows as its source does.
+  void Extend(std::string_view text, std::span<const Entry> entries);
+  // Removes the last line; its text is given back when it lies at the end. Invalidates every view
+  // and iterator.
+  void PopBack();
+
   // Replaces line i by line, which may be a view of this store's own text. Invalidates every
   // view and iterator.
   void Set(size_t i, std::string_view line);

@@ -95,8 +95,9 @@ class Child {
     pid_ = -1;
     return status;
   }
-  // Whether it ended by deadline (polling); its wait status in *status.
-  bool WaitUntil(Clock::time_point deadline, int* status) {
+  // Whether it ended by deadline (polling), given up early when stop_fd (unless -1) becomes
+  // readable; its wait status in *status.
+  bool WaitUntil(Clock::time_point deadline, int* status, int stop_fd = -1) {
     for (;;) {
       const pid_t rc = ::waitpid(pid_, status, WNOHANG);
       if (rc == pid_ || (rc < 0 && errno != EINTR)) {
@@ -104,7 +105,8 @@ class Child {
         return true;
       }
       if (Clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      pollfd p{stop_fd, POLLIN, 0};
+      if (::poll(&p, 1, 5) > 0) return false;
     }
   }
   bool Ended() const { return pid_ <= 0; }
@@ -177,16 +179,20 @@ class PosixRunner final : public Runner {
     // Reads until the pipe closes, or until the child has ended while something it left behind
     // (a daemon) holds the pipe open: then only what is already in the pipe is taken.
     bool drain = false;
+    // Killed with its group, and reaped, by the Child on the way out.
+    const Error stopped{argv[0] + std::string(kStoppedRunText)};
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0 && !drain) return late;
-      pollfd p{read_end.get(), POLLIN, 0};
+      // A descriptor of -1 is ignored by poll.
+      pollfd p[2] = {{read_end.get(), POLLIN, 0}, {limits.stop_fd, POLLIN, 0}};
       const int wait = drain ? 0 : static_cast<int>(std::min<long long>(left.count(), kCheckEnded));
-      const int rc = ::poll(&p, 1, wait);
+      const int rc = ::poll(p, 2, wait);
       if (rc < 0) {
         if (errno == EINTR) continue;
         return SystemError(errno);
       }
+      if (p[1].revents != 0) return stopped;
       if (rc == 0) {
         if (drain) break;
         drain = child.WaitUntil(Clock::now(), &status);
@@ -203,7 +209,9 @@ class PosixRunner final : public Runner {
       }
       out.append(buf, static_cast<size_t>(n));
     }
-    if (!child.Ended() && !child.WaitUntil(deadline, &status)) return late;
+    if (!child.Ended() && !child.WaitUntil(deadline, &status, limits.stop_fd)) {
+      return Clock::now() < deadline ? stopped : late;
+    }
     child.KillGroup();
     if (Status err = FromWaitStatus(status)) return *err;
     return out;

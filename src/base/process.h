@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -18,7 +19,14 @@ using Argv = std::vector<std::string>;
 struct OutputLimits {
   std::chrono::milliseconds time{30000};
   size_t max_bytes = 16u << 20;
+  // When not -1, a descriptor that becomes readable (and stays so) once the program is to be
+  // stopped from another thread: it is then killed at once, with everything it started, and
+  // Output fails with kStoppedRunText. The descriptor stays its caller's.
+  int stop_fd = -1;
 };
+
+// Output's error, after the program's name, when stop_fd ended it.
+inline constexpr std::string_view kStoppedRunText = " was stopped";
 
 class Runner {
  public:

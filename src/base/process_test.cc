@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "base/unique_fd.h"
+#include "support/stop_later.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -104,6 +107,29 @@ TEST(RunnerOutput, EndsWithTheChildAndKillsWhatItLeftBehind) {
   pid = *out;
   pid.erase(pid.find_last_not_of('\n') + 1);
   if (!pid.empty()) ::kill(std::stoi(pid), SIGKILL);
+}
+
+// A text browser stopped while it waits on a silent server: killed at once with what it started.
+TEST(RunnerOutput, AStopKillsItAtOnceWithWhatItStarted) {
+  sktest::TempDir dir;
+  const std::string pid_file = dir.Join("pid");
+  base::UniqueFd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  ASSERT_TRUE(stop.valid());
+  sktest::StopLater later([&] {
+    const uint64_t one = 1;
+    ASSERT_EQ(static_cast<ssize_t>(sizeof one), ::write(stop.get(), &one, sizeof one));
+  });
+  auto out = R().Output({"sh", "-c", "sleep 30 & echo $! >\"$0\"; sleep 30", pid_file},
+                        {.time = 30s, .stop_fd = stop.get()});
+  const auto latency = later.Latency(std::chrono::steady_clock::now());
+  ASSERT_FALSE(out);
+  EXPECT_EQ("sh was stopped", out.error().message);
+  EXPECT_GE(latency, 0ms);
+  EXPECT_LT(latency, 50ms);
+  std::ifstream in(pid_file);
+  std::string pid;
+  ASSERT_TRUE(std::getline(in, pid));
+  EXPECT_TRUE(GoneWithin(pid, 1s)) << "sleep " << pid << " outlived the stop";
 }
 
 TEST(RunnerOutput, KillsWhatWritesTooMuch) {

@@ -1,7 +1,6 @@
 #include "gemini/gemini.h"
 
 #include <charconv>
-#include <cstring>
 #include <utility>
 
 #include "base/text.h"
@@ -144,8 +143,8 @@ class Resolver {
 std::string_view TrimLink(std::string_view s) { return base::Trim(s, "\r\n\t \a"); }
 
 // Appends the rendering of one line, already stripped of its line ends; false when the line is
-// dropped.
-bool renderLine(std::string_view line, const Resolver& resolver, Document& out) {
+// dropped. A link takes the number after links.
+bool renderLine(std::string_view line, const Resolver& resolver, size_t& links, Document& out) {
   if (line.size() > 3 && line[0] == '=' && line[1] == '>' &&
       (line.size() > 12 || base::CountCodePoints(line) > 3)) {
     const std::string_view text = TrimLink(line.substr(2));
@@ -158,7 +157,7 @@ bool renderLine(std::string_view line, const Resolver& resolver, Document& out) 
     out.links.push_back(resolver.Resolve(target));
     char number[24];
     number[0] = '[';
-    char* end = std::to_chars(number + 1, number + sizeof number - 1, out.links.size()).ptr;
+    char* end = std::to_chars(number + 1, number + sizeof number - 1, ++links).ptr;
     *end++ = ']';
     out.text.append(number, end);
     for (ptrdiff_t pad = 5 - (end - number); pad > 0; --pad) out.text += ' ';
@@ -169,6 +168,13 @@ bool renderLine(std::string_view line, const Resolver& resolver, Document& out) 
   if (line == "```") return false;
   out.text += line;
   return true;
+}
+
+// Where a line is appended: after a line break unless it is the first shown.
+size_t LineStart(bool& first, Document& out) {
+  if (!first) out.text += '\n';
+  first = false;
+  return out.text.size();
 }
 
 }  // namespace
@@ -204,22 +210,57 @@ std::string handleRelativeUrl(std::string_view u, std::string_view /*root*/,
   return Resolver(current).Resolve(u);
 }
 
-Document parseGemini(std::string_view b, std::string_view rootUrl, std::string_view currentUrl) {
-  (void)rootUrl;  // the page's own address carries its scheme and authority
-  const Resolver resolver(currentUrl);
-  Document out;
-  out.text.reserve(b.size() + b.size() / 16);
+struct GemtextRenderer::Base {
+  Resolver resolver;
+};
+
+GemtextRenderer::GemtextRenderer(std::string_view currentUrl)
+    : base_(std::make_unique<Base>(Base{Resolver(currentUrl)})) {}
+GemtextRenderer::~GemtextRenderer() = default;
+
+void GemtextRenderer::Line(std::string_view line, Document& out) {
+  // The break before the line is taken back when the line is dropped.
+  const bool was_first = first_;
+  const size_t at = LineStart(first_, out);
+  if (!renderLine(base::Trim(line, "\r\n"), base_->resolver, links_, out)) {
+    out.text.resize(was_first ? at : at - 1);
+    first_ = was_first;
+  }
+}
+
+void GemtextRenderer::Feed(std::string_view b, Document& out, bool last) {
   size_t start = 0;
+  if (!partial_.empty()) {
+    const size_t end = b.find('\n');
+    partial_.append(b.substr(0, end));
+    if (end == std::string_view::npos && !last) return;
+    Line(partial_, out);
+    partial_.clear();
+    if (end == std::string_view::npos) return;
+    start = end + 1;
+  } else if (b.empty() && !last) {
+    return;
+  }
   for (;;) {
-    const void* nl = std::memchr(b.data() + start, '\n', b.size() - start);
-    const size_t end = nl ? static_cast<const char*>(nl) - b.data() : b.size();
-    if (renderLine(base::Trim(b.substr(start, end - start), "\r\n"), resolver, out)) {
-      out.text += '\n';
+    const size_t end = b.find('\n', start);
+    if (end == std::string_view::npos) {
+      if (last) {
+        Line(b.substr(start), out);
+      } else {
+        partial_.assign(b.substr(start));
+      }
+      return;
     }
-    if (nl == nullptr) break;
+    Line(b.substr(start, end - start), out);
     start = end + 1;
   }
-  if (!out.text.empty()) out.text.pop_back();
+}
+
+Document parseGemini(std::string_view b, std::string_view rootUrl, std::string_view currentUrl) {
+  (void)rootUrl;  // the page's own address carries its scheme and authority
+  Document out;
+  out.text.reserve(b.size() + b.size() / 16);
+  GemtextRenderer(currentUrl).Feed(b, out, true);
   return out;
 }
 
@@ -341,11 +382,16 @@ base::Result<std::string> Retrieve(std::string_view host, std::string_view port,
                                    std::string_view resource, const Request& req) {
   if (host.empty() || port.empty()) return base::Error{"Incomplete request url"};
   auto conn = net::TlsDial(host, port, req.limits, req.identity);
-  if (!conn) return base::Error{"TLS Dial Error: " + conn.error().message};
+  if (!conn) {
+    // A stop is the user's doing, not a failure of the server's to be reported as one.
+    if (conn.error().message == net::kStoppedText) return conn.error();
+    return base::Error{"TLS Dial Error: " + conn.error().message};
+  }
   if (conn->Chain().empty()) return base::Error{"Insecure, no certificates offered by server"};
   if (!req.trust) return base::Error{"No certificate check was given"};
   if (base::Status refused = req.trust(host, conn->Chain())) return *refused;
-  if (base::Status err = conn->SendAll(requestLine(host, port, resource), req.limits.read.idle)) {
+  if (base::Status err = conn->SendAll(requestLine(host, port, resource), req.limits.read.idle,
+                                       req.limits.read.stop)) {
     return *err;
   }
   return conn->ReadAll(req.limits.read);

@@ -1,5 +1,6 @@
 #pragma once
 // The reply interpreter and the text/gemini renderer, for gemini.cc, its tests and fuzzers.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,27 @@ struct Document {
   std::string text;
   std::vector<std::string> links;
 };
+// text/gemini rendered as it arrives, for the page at currentUrl: each Feed renders the lines its
+// bytes complete into out (text appended, links added) and keeps a partial last line aside until
+// its end comes; the last Feed, with last set, renders that line too. The text and links of all
+// the Feeds together are those of parseGemini on the whole body.
+class GemtextRenderer {
+ public:
+  explicit GemtextRenderer(std::string_view currentUrl);
+  ~GemtextRenderer();
+  GemtextRenderer(const GemtextRenderer&) = delete;
+  GemtextRenderer& operator=(const GemtextRenderer&) = delete;
+  void Feed(std::string_view bytes, Document& out, bool last = false);
+
+ private:
+  void Line(std::string_view line, Document& out);
+  struct Base;
+  std::unique_ptr<Base> base_;
+  std::string partial_;
+  size_t links_ = 0;
+  bool first_ = true;  // no line is shown yet
+};
+
 // Renders text/gemini: link lines become "[n]" padded to five, a space and the label; lines of
 // three backquotes are dropped; everything else is kept.
 Document parseGemini(std::string_view b, std::string_view rootUrl, std::string_view currentUrl);

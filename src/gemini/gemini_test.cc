@@ -10,7 +10,9 @@
 #include "gemini/gemini_internal.h"
 #include "gemini/tofu.h"
 #include "gtest/gtest.h"
+#include "support/loopback_listener.h"
 #include "support/loopback_server.h"
+#include "support/stop_later.h"
 #include "support/temp_dir.h"
 #include "support/test_cert.h"
 #include "support/tls_server.h"
@@ -457,6 +459,33 @@ TEST(GeminiVisit, HostileServersEndInClearErrors) {
     auto got = gemini::Visit("127.0.0.1", longmeta.Port(), "", req);
     ASSERT_FALSE(got);
     EXPECT_EQ("[5] Permanent Failure. " + meta, got.error().message);
+  }
+}
+
+TEST(GeminiVisit, AStopEndsItWithItsOwnText) {
+  gemini::TofuDigest store = gemini::MakeTofuDigest();
+  gemini::Request req = Trusting(store);
+  net::Stop stop;
+  req.limits.read.stop = &stop;
+  {
+    sktest::LoopbackListener listener;  // never answers the hello
+    sktest::StopLater later([&] { stop.Request(); });
+    auto got = gemini::Visit("127.0.0.1", listener.Port(), "", req);
+    EXPECT_LT(later.Latency(std::chrono::steady_clock::now()), milliseconds(50));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(net::kStoppedText, got.error().message);  // no "TLS Dial Error" before it
+  }
+  {
+    TlsServerOptions o = Serving({MakeTestCert()});
+    o.hold_open = true;
+    TlsLoopbackServer silent(Replying(""), o);
+    net::Stop reply_stop;
+    req.limits.read.stop = &reply_stop;
+    sktest::StopLater later([&] { reply_stop.Request(); });
+    auto got = gemini::Visit("127.0.0.1", silent.Port(), "", req);
+    EXPECT_LT(later.Latency(std::chrono::steady_clock::now()), milliseconds(50));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(net::kStoppedText, got.error().message);
   }
 }
 

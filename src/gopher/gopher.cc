@@ -15,8 +15,9 @@ namespace {
 // Eleven columns: "(MAP)", a space, a two-digit number and three spaces.
 constexpr std::string_view kInfoIndent = "           ";
 
-// Appends the rendering of one menu line, already stripped of its line ends.
-void renderLine(std::string_view line, Reply& out) {
+// Appends the rendering of one menu line, already stripped of its line ends; an item takes the
+// number after links.
+void renderLine(std::string_view line, size_t& links, Reply& out) {
   if (line == ".") return;
 
   // Only the first four fields matter; later ones are ignored.
@@ -49,7 +50,7 @@ void renderLine(std::string_view line, Reply& out) {
       buildLink(base::Trim(fields[2], " "), base::Trim(fields[3], " "), type, fields[1]));
 
   char number[24];
-  char* end = std::to_chars(number, number + sizeof number, out.links.size()).ptr;
+  char* end = std::to_chars(number, number + sizeof number, ++links).ptr;
   out.text += '(';
   out.text += getType(type);
   out.text += ") ";
@@ -133,28 +134,55 @@ Reply parseMap(std::string_view text) {
   out.text.reserve(text.size() + lines * kInfoIndent.size());
   // A link is about as long as the line it comes from, less its display text.
   out.links.Reserve(lines, text.size());
+  MenuRenderer().Feed(text, out, true);
+  return out;
+}
+
+void MenuRenderer::Line(std::string_view line, Reply& out) {
+  if (!first_) out.text += '\n';
+  first_ = false;
+  renderLine(base::Trim(line, "\r\n"), links_, out);
+}
+
+void MenuRenderer::Feed(std::string_view bytes, Reply& out, bool last) {
   size_t start = 0;
-  for (bool first = true;; first = false) {
-    const size_t end = text.find('\n', start);
-    const std::string_view line =
-        text.substr(start, end == std::string_view::npos ? end : end - start);
-    if (!first) out.text += '\n';
-    renderLine(base::Trim(line, "\r\n"), out);
-    if (end == std::string_view::npos) break;
+  if (!partial_.empty()) {
+    const size_t end = bytes.find('\n');
+    partial_.append(bytes.substr(0, end));
+    if (end == std::string_view::npos && !last) return;
+    Line(partial_, out);
+    partial_.clear();
+    if (end == std::string_view::npos) return;
+    start = end + 1;
+  } else if (bytes.empty() && !last) {
+    return;
+  }
+  for (;;) {
+    const size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) {
+      if (last) {
+        Line(bytes.substr(start), out);
+      } else {
+        partial_.assign(bytes.substr(start));
+      }
+      return;
+    }
+    Line(bytes.substr(start, end - start), out);
     start = end + 1;
   }
-  return out;
 }
 
 base::Result<std::string> Retrieve(std::string_view host, std::string_view port,
                                    std::string_view resource, const net::Limits& limits) {
   if (host.empty() || port.empty()) return base::Error{"Incomplete request url"};
-  auto fd = net::Dial(host, port, limits.connect);
+  auto fd = net::Dial(host, port, limits.connect, limits.read.stop);
   if (!fd) return fd.error();
   std::string request;
   request.reserve(resource.size() + 1);
   request.append(resource).push_back('\n');
-  if (base::Status err = net::SendAll(fd->get(), request, limits.read.idle)) return *err;
+  if (base::Status err = net::SendAll(fd->get(), request, limits.read.idle, limits.read.stop)) {
+    return *err;
+  }
   return net::ReadAll(fd->get(), limits.read);
 }
 

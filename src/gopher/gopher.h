@@ -19,6 +19,21 @@ struct Reply {
   base::Lines links;  // in one text: a menu of thousands of items is not thousands of strings
 };
 
+// A menu rendered as it arrives: each Feed renders the lines its bytes complete into out (text
+// appended, links added) and keeps a partial last line aside until its end comes; the last
+// Feed, with last set, renders that line too. The text and links of all the Feeds together are
+// those of the whole menu rendered at once (parseMap), and the links are numbered across them.
+class MenuRenderer {
+ public:
+  void Feed(std::string_view bytes, Reply& out, bool last = false);
+
+ private:
+  void Line(std::string_view line, Reply& out);
+  std::string partial_;
+  size_t links_ = 0;
+  bool first_ = true;
+};
+
 // The raw reply to one selector, read until the server closes, within limits (the handshake
 // bound is not used).
 base::Result<std::string> Retrieve(std::string_view host, std::string_view port,

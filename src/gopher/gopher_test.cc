@@ -1,5 +1,8 @@
 #include "gopher/gopher.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -9,7 +12,9 @@
 #include "gmock/gmock.h"
 #include "gopher/gopher_internal.h"
 #include "gtest/gtest.h"
+#include "support/loopback_listener.h"
 #include "support/loopback_server.h"
+#include "support/stop_later.h"
 
 namespace {
 
@@ -101,6 +106,30 @@ TEST(GopherRetrieve, GivesUpOnATrickle) {
   EXPECT_EQ("The server is too slow: less than 1000 bytes in 200 milliseconds",
             reply.error().message);
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(3000));
+}
+
+TEST(GopherRetrieve, AStopEndsItAtOnceAndClosesTheConnection) {
+  sktest::LoopbackListener listener;  // takes the request and never answers
+  net::Stop stop;
+  net::Limits limits;
+  limits.read.stop = &stop;
+  sktest::StopLater later([&] { stop.Request(); });
+  auto reply = gopher::Retrieve("127.0.0.1", listener.Port(), "/slow", limits);
+  const milliseconds latency = later.Latency(std::chrono::steady_clock::now());
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(net::kStoppedText, reply.error().message);
+  EXPECT_GE(latency, milliseconds(0));
+  EXPECT_LT(latency, milliseconds(50));
+  // The server sees the request, then the close.
+  base::UniqueFd conn = listener.Accept(milliseconds(0));
+  ASSERT_TRUE(conn.valid());
+  std::string seen;
+  char buf[64];
+  for (ssize_t n; (n = ::recv(conn.get(), buf, sizeof buf, MSG_DONTWAIT)) > 0;) seen.append(buf, n);
+  EXPECT_EQ("/slow\n", seen);
+  pollfd p{conn.get(), POLLIN, 0};
+  ASSERT_EQ(1, ::poll(&p, 1, 1000));
+  EXPECT_EQ(0, ::recv(conn.get(), buf, sizeof buf, 0));
 }
 
 TEST(GopherRetrieve, RefusesAReplyPastTheSizeLimit) {

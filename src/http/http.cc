@@ -31,10 +31,17 @@ struct Curl {
   CURLcode (*global_init)(long);
   CURL* (*easy_init)();
   CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
-  CURLcode (*easy_perform)(CURL*);
   CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
   void (*easy_cleanup)(CURL*);
   const char* (*easy_strerror)(CURLcode);
+  CURLM* (*multi_init)();
+  CURLMcode (*multi_add_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_perform)(CURLM*, int*);
+  CURLMcode (*multi_poll)(CURLM*, curl_waitfd*, unsigned, int, int*);
+  CURLMsg* (*multi_info_read)(CURLM*, int*);
+  CURLMcode (*multi_cleanup)(CURLM*);
+  const char* (*multi_strerror)(CURLMcode);
 };
 
 template <class F>
@@ -53,10 +60,17 @@ const Curl* Lib() {
     static Curl c;
     if (!Bind(h, "curl_global_init", c.global_init) || !Bind(h, "curl_easy_init", c.easy_init) ||
         !Bind(h, "curl_easy_setopt", c.easy_setopt) ||
-        !Bind(h, "curl_easy_perform", c.easy_perform) ||
         !Bind(h, "curl_easy_getinfo", c.easy_getinfo) ||
         !Bind(h, "curl_easy_cleanup", c.easy_cleanup) ||
         !Bind(h, "curl_easy_strerror", c.easy_strerror) ||
+        !Bind(h, "curl_multi_init", c.multi_init) ||
+        !Bind(h, "curl_multi_add_handle", c.multi_add_handle) ||
+        !Bind(h, "curl_multi_remove_handle", c.multi_remove_handle) ||
+        !Bind(h, "curl_multi_perform", c.multi_perform) ||
+        !Bind(h, "curl_multi_poll", c.multi_poll) ||
+        !Bind(h, "curl_multi_info_read", c.multi_info_read) ||
+        !Bind(h, "curl_multi_cleanup", c.multi_cleanup) ||
+        !Bind(h, "curl_multi_strerror", c.multi_strerror) ||
         c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
       return nullptr;
     }
@@ -147,6 +161,55 @@ base::Error CurlError(CURLcode rc, const char* errbuf) {
   return base::Error{errbuf[0] ? errbuf : Lib()->easy_strerror(rc)};
 }
 
+// When the system gave a stop no descriptor, a transfer looks at it this often (milliseconds).
+constexpr int kStopCheck = 20;
+
+// One request, run on a multi handle of its own rather than by easy_perform, so that its waits
+// watch the stop's descriptor beside the library's sockets: a stop then ends the transfer at
+// once, and letting go of the handles closes its connection.
+class Transfer {
+ public:
+  explicit Transfer(CURL* easy) : lib_(*Lib()), multi_(lib_.multi_init()), easy_(easy) {
+    added_ = multi_ != nullptr && lib_.multi_add_handle(multi_, easy_) == CURLM_OK;
+  }
+  ~Transfer() {
+    if (added_) lib_.multi_remove_handle(multi_, easy_);  // before either handle is freed
+    if (multi_ != nullptr) lib_.multi_cleanup(multi_);
+  }
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // The request's result once it has ended; fails with kStoppedText as soon as stop (when set) is
+  // requested, or when the library cannot run it.
+  base::Result<CURLcode> Run(const net::Stop* stop) {
+    if (!added_) return base::Error{"Cannot start a web request"};
+    curl_waitfd extra{stop != nullptr ? stop->fd() : -1, CURL_WAIT_POLLIN, 0};
+    const unsigned watched = extra.fd >= 0 ? 1 : 0;
+    const int timeout = stop != nullptr && watched == 0 ? kStopCheck : 1000;
+    for (;;) {
+      if (stop != nullptr && stop->Requested()) return base::Error{std::string(net::kStoppedText)};
+      int running = 0;
+      CURLMcode mc = lib_.multi_perform(multi_, &running);
+      if (mc == CURLM_OK && running == 0) break;
+      if (mc == CURLM_OK) {
+        mc = lib_.multi_poll(multi_, watched ? &extra : nullptr, watched, timeout, nullptr);
+      }
+      if (mc != CURLM_OK) return base::Error{lib_.multi_strerror(mc)};
+    }
+    int left = 0;
+    while (CURLMsg* msg = lib_.multi_info_read(multi_, &left)) {
+      if (msg->msg == CURLMSG_DONE) return msg->data.result;
+    }
+    return base::Error{"Cannot start a web request"};
+  }
+
+ private:
+  const Curl& lib_;
+  CURLM* multi_;
+  CURL* easy_;
+  bool added_ = false;
+};
+
 }  // namespace
 
 Page parseLinks(std::string_view c) {
@@ -208,19 +271,31 @@ base::Result<Page> Visit(base::Runner& runner, std::string_view webmode, std::st
   // A plain w3m dump numbers no links and lists no references; this option makes it do both.
   if (webmode == "w3m") argv.insert(argv.end(), {"-o", "display_link_number=1"});
   argv.emplace_back(url);
-  auto out = runner.Output(argv, limits.dump);
-  if (!out) return out.error();
+  base::OutputLimits dump = limits.dump;
+  const net::Stop* stop = limits.transfer.read.stop;
+  if (stop != nullptr) dump.stop_fd = stop->fd();
+  auto out = runner.Output(argv, dump);
+  if (!out) {
+    if (stop != nullptr && stop->Requested()) return base::Error{std::string(net::kStoppedText)};
+    return out.error();
+  }
   return webmode == "w3m" ? parseW3mLinks(*out) : parseLinks(*out);
 }
 
-bool IsTextFile(std::string_view url, const Limits& limits) {
+base::Result<bool> IsTextFile(std::string_view url, const Limits& limits) {
   char errbuf[CURL_ERROR_SIZE];
   Handle c = NewHandle(url, limits, errbuf);
   if (!c) return false;
   const Curl& lib = *Lib();
   lib.easy_setopt(c.get(), CURLOPT_NOBODY, 1L);
   lib.easy_setopt(c.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limits.head_total.count()));
-  if (lib.easy_perform(c.get()) != CURLE_OK) return false;
+  Transfer transfer(c.get());
+  auto rc = transfer.Run(limits.transfer.read.stop);
+  if (!rc) {
+    if (rc.error().message == net::kStoppedText) return rc.error();
+    return false;
+  }
+  if (*rc != CURLE_OK) return false;
   char* type = nullptr;
   lib.easy_getinfo(c.get(), CURLINFO_CONTENT_TYPE, &type);
   const std::string_view t = type ? type : "";
@@ -239,7 +314,10 @@ base::Result<std::string> Fetch(std::string_view url, const Limits& limits) {
   Body body{c.get(), read.max_bytes, &read.progress};
   lib.easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, Append);
   lib.easy_setopt(c.get(), CURLOPT_WRITEDATA, &body);
-  const CURLcode rc = lib.easy_perform(c.get());
+  Transfer transfer(c.get());
+  auto ran = transfer.Run(read.stop);
+  if (!ran) return ran.error();
+  const CURLcode rc = *ran;
   if (body.too_big) return base::Error{"The reply is larger than " + base::SizeText(read.max_bytes)};
   if (body.failed) return *body.failed;
   if (rc != CURLE_OK) return CurlError(rc, errbuf);

@@ -36,16 +36,19 @@ struct Limits {
 };
 
 // The dump of url by the text browser webmode ("lynx", "w3m" or "elinks") at width columns, at
-// most 80. Fails with "Invalid webmode setting" for any other name, and with the runner's text
-// when the browser cannot start, ends with a failure status or breaks a limit.
+// most 80. Fails with "Invalid webmode setting" for any other name, with the runner's text when
+// the browser cannot start, ends with a failure status or breaks a limit, and with
+// net::kStoppedText once limits.transfer.read.stop is requested (the browser is killed at once).
 base::Result<Page> Visit(base::Runner& runner, std::string_view webmode, std::string_view url,
                          int width, const Limits& limits = {});
 
 // Whether url serves text: its Content-Type (after redirects) is missing or holds "text". A
-// failed request answers false.
-bool IsTextFile(std::string_view url, const Limits& limits = {});
+// failed request answers false; only a stop (limits.transfer.read.stop, which ends the request at
+// once) fails, with net::kStoppedText.
+base::Result<bool> IsTextFile(std::string_view url, const Limits& limits = {});
 
-// The body of url after redirects, whatever the response status.
+// The body of url after redirects, whatever the response status. Fails with net::kStoppedText as
+// soon as limits.transfer.read.stop is requested.
 base::Result<std::string> Fetch(std::string_view url, const Limits& limits = {});
 
 // Starts xdg-open on url when a graphical display is there (DISPLAY or WAYLAND_DISPLAY set, or

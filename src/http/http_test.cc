@@ -1,13 +1,20 @@
 #include "http/http.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "support/fake_runner.h"
+#include "support/loopback_listener.h"
 #include "support/loopback_server.h"
+#include "support/stop_later.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -159,9 +166,13 @@ TEST_F(WebServer, IsTextFileReadsTheContentTypeAfterRedirects) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(c.text, http::IsTextFile(Url(c.path)));
+    auto text = http::IsTextFile(Url(c.path));
+    ASSERT_TRUE(text) << text.error().message;
+    EXPECT_EQ(c.text, *text);
   }
-  EXPECT_FALSE(http::IsTextFile("http://127.0.0.1:" + sktest::ClosedPort() + "/"));
+  auto refused = http::IsTextFile("http://127.0.0.1:" + sktest::ClosedPort() + "/");
+  ASSERT_TRUE(refused) << refused.error().message;
+  EXPECT_FALSE(*refused);
   for (const std::string& r : server_.Requests()) EXPECT_EQ("HEAD ", r.substr(0, 5));
 }
 
@@ -198,6 +209,98 @@ TEST_F(WebServer, FetchFailures) {
   body = http::Fetch("http://127.0.0.1:" + sktest::ClosedPort() + "/");
   ASSERT_FALSE(body);
   EXPECT_NE(std::string::npos, body.error().message.find("Couldn't connect")) << body.error().message;
+}
+
+// One connection on 127.0.0.1 answered with headers that promise a large body, which then comes
+// a byte every 10 ms, or never when silent; knows whether the client closed it within a second of
+// the last byte it was sent.
+class TricklingWebServer {
+ public:
+  explicit TricklingWebServer(bool silent)
+      : thread_([this, silent] {
+          base::UniqueFd conn = listener_.Accept(std::chrono::seconds(5));
+          if (!conn.valid()) return;
+          char buf[4096];
+          std::string request;
+          while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(conn.get(), buf, sizeof buf, 0);
+            if (n <= 0) return;
+            request.append(buf, static_cast<size_t>(n));
+          }
+          if (silent) {
+            if (WaitForClose(conn.get(), std::chrono::seconds(5))) closed_ = true;
+            return;
+          }
+          const std::string head =
+              "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100000\r\n\r\n";
+          if (::send(conn.get(), head.data(), head.size(), MSG_NOSIGNAL) < 0) return;
+          for (int i = 0; i < 1000 && !done_; ++i) {
+            if (::send(conn.get(), "x", 1, MSG_NOSIGNAL) < 0) return;
+            if (WaitForClose(conn.get(), std::chrono::milliseconds(10))) {
+              closed_ = true;
+              return;
+            }
+          }
+        }) {}
+  ~TricklingWebServer() {
+    done_ = true;
+    thread_.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + listener_.Port() + "/slow"; }
+  // Waits up to a second for the client to close.
+  bool SawTheClose() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!closed_ && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return closed_;
+  }
+
+ private:
+  static bool WaitForClose(int fd, std::chrono::milliseconds within) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(within.count())) != 1) return false;
+    char c;
+    return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+  }
+  sktest::LoopbackListener listener_;
+  std::atomic<bool> closed_{false}, done_{false};
+  std::thread thread_;
+};
+
+TEST(WebStop, EndsARequestAtOnceAndClosesItsConnection) {
+  using std::chrono::milliseconds;
+  for (bool head : {false, true}) {
+    SCOPED_TRACE(head ? "HEAD to a silent server" : "GET of a trickle");
+    TricklingWebServer server(head);
+    net::Stop stop;
+    http::Limits limits;
+    limits.transfer.read.stop = &stop;
+    sktest::StopLater later([&] { stop.Request(); });
+    const std::string error = head ? http::IsTextFile(server.Url(), limits).error().message
+                                   : http::Fetch(server.Url(), limits).error().message;
+    const milliseconds latency = later.Latency(std::chrono::steady_clock::now());
+    EXPECT_EQ(net::kStoppedText, error);
+    EXPECT_GE(latency, milliseconds(0));
+    EXPECT_LT(latency, milliseconds(50));
+    EXPECT_TRUE(server.SawTheClose());
+  }
+}
+
+TEST(WebStop, StopsTheTextBrowser) {
+  // The runner is given the stop's descriptor; the browser it kills ends in the stop's text.
+  FakeRunner runner;
+  net::Stop stop;
+  runner.OnCall([&](const FakeRunner::Call& call) {
+    EXPECT_EQ(stop.fd(), call.limits.stop_fd);
+    stop.Request();
+  });
+  runner.SetReply("lynx", {.output = base::Error{"lynx was stopped"}});
+  http::Limits limits;
+  limits.transfer.read.stop = &stop;
+  auto page = http::Visit(runner, "lynx", "http://h:80/", 79, limits);
+  ASSERT_FALSE(page);
+  EXPECT_EQ(net::kStoppedText, page.error().message);
 }
 
 TEST(OpenInBrowser, NeedsADisplay) {

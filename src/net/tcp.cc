@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -19,6 +21,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "base/text.h"
 
@@ -34,27 +39,117 @@ constexpr milliseconds kMinAttempt{300};
 constexpr size_t kReadChunk = 256 << 10;
 constexpr size_t kHandOver = 1 << 20;  // bytes copied between giving pages back
 
+// When the system gave a Stop no descriptor, a wait looks at it this often.
+constexpr milliseconds kStopCheck{20};
+// What the connect helpers return, in place of an errno, when the stop was requested.
+constexpr int kStoppedErr = -1;
+
 struct AddrInfoFree {
   void operator()(addrinfo* ai) const { freeaddrinfo(ai); }
 };
+using AddrList = std::unique_ptr<addrinfo, AddrInfoFree>;
+
+base::Error Stopped() { return base::Error{std::string(kStoppedText)}; }
+bool IsStopped(const Stop* stop) { return stop != nullptr && stop->Requested(); }
 
 milliseconds Until(Clock::time_point deadline) {
   return std::max(milliseconds(0),
                   std::chrono::duration_cast<milliseconds>(deadline - Clock::now()));
 }
 
+// Rounded up: a wait that ended a fraction of a millisecond early would count as timed out.
 int PollTimeout(Clock::time_point deadline) {
-  return static_cast<int>(std::min<milliseconds::rep>(Until(deadline).count(), INT_MAX));
+  const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<milliseconds::rep>(left, 0, INT_MAX));
 }
 
-// Waits for events on fd until deadline; 0 when it passed, else poll's result (errno set on -1).
-int PollUntil(int fd, short events, Clock::time_point deadline) {
+// Waits for events on fd until deadline, or until stop is requested: poll watches the stop's
+// descriptor beside fd (one of -1 is ignored), and without one it looks every kStopCheck.
+Ready PollUntil(int fd, short events, Clock::time_point deadline, const Stop* stop) {
   for (;;) {
-    pollfd p{fd, events, 0};
-    const int rc = ::poll(&p, 1, PollTimeout(deadline));
-    if (rc < 0 && errno == EINTR) continue;
-    return rc;
+    if (IsStopped(stop)) return Ready::kStopped;
+    const int stop_fd = stop != nullptr ? stop->fd() : -1;
+    pollfd p[2] = {{fd, events, 0}, {stop_fd, POLLIN, 0}};
+    int timeout = PollTimeout(deadline);
+    const bool sliced = stop != nullptr && stop_fd < 0 && timeout > kStopCheck.count();
+    if (sliced) timeout = static_cast<int>(kStopCheck.count());
+    const int rc = ::poll(p, 2, timeout);
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      return Ready::kFailed;
+    }
+    if (p[1].revents != 0) return Ready::kStopped;
+    if (p[0].revents != 0) return Ready::kReady;
+    if (!sliced) return Ready::kTimedOut;
   }
+}
+
+std::atomic<Resolver> the_resolver{nullptr};
+
+// The lookup's failure in the resolver's words; EAI_SYSTEM only says "System error", the real
+// reason being in errno.
+base::Error LookupError(int rc, int err) {
+  return base::Error{rc == EAI_SYSTEM ? std::strerror(err) : ::gai_strerror(rc)};
+}
+
+// One lookup on a thread of its own, shared with it: whichever lets go last frees it and the
+// list, so a lookup given up is freed by its thread once the resolver returns.
+struct Lookup {
+  ~Lookup() {
+    if (found != nullptr) ::freeaddrinfo(found);
+  }
+  std::string host, port;
+  base::UniqueFd done;  // readable once the answer is in
+  std::mutex mu;
+  int rc = 0, error = 0;
+  addrinfo* found = nullptr;
+};
+
+// The addresses of host:port. A numeric address is read in place; a name is looked up on a
+// thread of its own, waited for until bound has passed or stop is requested.
+base::Result<AddrList> Resolve(std::string_view host, std::string_view port, milliseconds bound,
+                               const Stop* stop) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST;
+  const std::string h(host), p(port);
+  addrinfo* found = nullptr;
+  const int rc = ::getaddrinfo(h.c_str(), p.c_str(), &hints, &found);
+  if (rc == 0) return AddrList(found);
+  if (rc != EAI_NONAME) return LookupError(rc, errno);
+
+  auto lookup = std::make_shared<Lookup>();
+  lookup->host = h;
+  lookup->port = p;
+  lookup->done.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!lookup->done.valid()) return base::Error{std::strerror(errno)};
+  Resolver resolve = the_resolver.load();
+  if (resolve == nullptr) resolve = ::getaddrinfo;
+  hints.ai_flags = 0;
+  try {
+    std::thread([lookup, resolve, hints] {
+      addrinfo* list = nullptr;
+      const int got = resolve(lookup->host.c_str(), lookup->port.c_str(), &hints, &list);
+      const int err = errno;
+      {
+        std::scoped_lock lock(lookup->mu);
+        lookup->rc = got;
+        lookup->error = err;
+        lookup->found = list;
+      }
+      const uint64_t one = 1;
+      (void)!::write(lookup->done.get(), &one, sizeof one);
+    }).detach();
+  } catch (const std::system_error& e) {
+    return base::Error{e.code().message()};
+  }
+  const Ready ready = PollUntil(lookup->done.get(), POLLIN, Clock::now() + bound, stop);
+  if (ready == Ready::kTimedOut) return base::Error{std::string(kLookupTimedOutText)};
+  if (base::Status err = WaitError(ready)) return *err;
+  std::scoped_lock lock(lookup->mu);
+  if (lookup->rc != 0) return LookupError(lookup->rc, lookup->error);
+  return AddrList(std::exchange(lookup->found, nullptr));
 }
 
 // Begins a non-blocking connect to addr into out. Returns 0 when it is under way or done, else
@@ -69,11 +164,18 @@ int StartConnect(const addrinfo& addr, base::UniqueFd& out) {
 }
 
 // Waits until deadline for the connect StartConnect began on fd, and makes fd blocking. Returns
-// 0 or the errno of the failure.
-int FinishConnect(int fd, Clock::time_point deadline) {
-  const int rc = PollUntil(fd, POLLOUT, deadline);
-  if (rc < 0) return errno;
-  if (rc == 0) return ETIMEDOUT;
+// 0, the errno of the failure, or kStoppedErr.
+int FinishConnect(int fd, Clock::time_point deadline, const Stop* stop) {
+  switch (PollUntil(fd, POLLOUT, deadline, stop)) {
+    case Ready::kReady:
+      break;
+    case Ready::kTimedOut:
+      return ETIMEDOUT;
+    case Ready::kStopped:
+      return kStoppedErr;
+    case Ready::kFailed:
+      return errno;
+  }
   int err = 0;
   socklen_t len = sizeof err;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
@@ -84,11 +186,13 @@ int FinishConnect(int fd, Clock::time_point deadline) {
   return 0;
 }
 
-// One connect to addr, given up at deadline. Returns 0 or the errno of the failure.
-int ConnectOne(const addrinfo& addr, Clock::time_point deadline, base::UniqueFd& out) {
+// One connect to addr, given up at deadline. Returns 0, the errno of the failure or
+// kStoppedErr.
+int ConnectOne(const addrinfo& addr, Clock::time_point deadline, const Stop* stop,
+               base::UniqueFd& out) {
   base::UniqueFd fd;
   if (int err = StartConnect(addr, fd)) return err;
-  if (int err = FinishConnect(fd.get(), deadline)) return err;
+  if (int err = FinishConnect(fd.get(), deadline, stop)) return err;
   out = std::move(fd);
   return 0;
 }
@@ -116,8 +220,8 @@ Ahead& TheAhead() {
 
 // The attempt DialAhead started for host:port, finished within deadline; nothing when there is
 // none, it is stale, or it failed.
-base::UniqueFd TakeAhead(std::string_view host, std::string_view port,
-                         Clock::time_point deadline) {
+base::UniqueFd TakeAhead(std::string_view host, std::string_view port, Clock::time_point deadline,
+                         const Stop* stop) {
   base::UniqueFd fd;
   {
     Ahead& a = TheAhead();
@@ -127,7 +231,7 @@ base::UniqueFd TakeAhead(std::string_view host, std::string_view port,
     fd = std::move(a.fd);  // taken or dropped: either way it serves no other Dial
     if (!same) return base::UniqueFd();
   }
-  if (FinishConnect(fd.get(), deadline) != 0) return base::UniqueFd();
+  if (FinishConnect(fd.get(), deadline, stop) != 0) return base::UniqueFd();
   return fd;
 }
 
@@ -221,7 +325,7 @@ void DialAhead(std::string_view host, std::string_view port) {
   if (::getaddrinfo(std::string(host).c_str(), std::string(port).c_str(), &hints, &found) != 0) {
     return;
   }
-  std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+  const AddrList list(found);
   base::UniqueFd fd;
   if (StartConnect(*found, fd) != 0) return;
   Ahead& a = TheAhead();
@@ -232,27 +336,25 @@ void DialAhead(std::string_view host, std::string_view port) {
   a.fd = std::move(fd);
 }
 
+void SetResolverForTesting(Resolver resolver) { the_resolver.store(resolver); }
+
 base::Result<base::UniqueFd> Dial(std::string_view host, std::string_view port,
-                                  std::chrono::milliseconds budget) {
+                                  std::chrono::milliseconds budget, const Stop* stop,
+                                  std::chrono::milliseconds lookup) {
   if (base::Status err = CheckPort(port)) return *err;
-  const Clock::time_point deadline = Clock::now() + budget;
-  if (base::UniqueFd ahead = TakeAhead(host, port, deadline); ahead.valid()) return ahead;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int rc =
-      ::getaddrinfo(std::string(host).c_str(), std::string(port).c_str(), &hints, &found);
-  if (rc != 0) {
-    // EAI_SYSTEM only says "System error"; the real reason is in errno.
-    return base::Error{rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc)};
+  if (IsStopped(stop)) return Stopped();
+  // The attempt ahead is for a numeric address, which needs no lookup: it has the whole budget.
+  if (base::UniqueFd ahead = TakeAhead(host, port, Clock::now() + budget, stop); ahead.valid()) {
+    return ahead;
   }
-  std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+  auto list = Resolve(host, port, lookup, stop);
+  if (!list) return list.error();
+  const Clock::time_point deadline = Clock::now() + budget;
 
   size_t left = 0;
-  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) ++left;
+  for (const addrinfo* a = list->get(); a != nullptr; a = a->ai_next) ++left;
   int last_error = ETIMEDOUT;
-  for (const addrinfo* a = found; a != nullptr; a = a->ai_next, --left) {
+  for (const addrinfo* a = list->get(); a != nullptr; a = a->ai_next, --left) {
     const milliseconds remaining = Until(deadline);
     if (remaining <= milliseconds(0)) {
       last_error = ETIMEDOUT;
@@ -261,34 +363,53 @@ base::Result<base::UniqueFd> Dial(std::string_view host, std::string_view port,
     const milliseconds share =
         std::min(remaining, std::max(kMinAttempt, remaining / static_cast<int>(left)));
     base::UniqueFd fd;
-    last_error = ConnectOne(*a, Clock::now() + share, fd);
+    last_error = ConnectOne(*a, Clock::now() + share, stop, fd);
     if (last_error == 0) return fd;
+    if (last_error == kStoppedErr) return Stopped();
   }
   return base::Error{std::strerror(last_error)};
 }
 
-int WaitReady(int fd, IoStep::Wait wait, Clock::time_point deadline) {
-  return PollUntil(fd, wait == IoStep::Wait::kWrite ? POLLOUT : POLLIN, deadline);
+Ready WaitReady(int fd, IoStep::Wait wait, Clock::time_point deadline, const Stop* stop) {
+  return PollUntil(fd, wait == IoStep::Wait::kWrite ? POLLOUT : POLLIN, deadline, stop);
 }
 
-base::Status SendAll(Stream& stream, std::string_view data, std::chrono::milliseconds idle) {
+base::Status WaitError(Ready ready) {
+  switch (ready) {
+    case Ready::kReady:
+      return std::nullopt;
+    case Ready::kTimedOut:
+      return base::Error{std::strerror(ETIMEDOUT)};
+    case Ready::kStopped:
+      return Stopped();
+    case Ready::kFailed:
+      break;
+  }
+  return base::Error{std::strerror(errno)};
+}
+
+base::Status SendAll(Stream& stream, std::string_view data, std::chrono::milliseconds idle,
+                     const Stop* stop) {
   while (!data.empty()) {
+    if (IsStopped(stop)) return Stopped();
     auto step = stream.Write(data);
     if (!step) return step.error();
     if (step->n > 0) {
       data.remove_prefix(step->n);
       continue;
     }
-    const int rc = WaitReady(stream.fd(), step->wait, Clock::now() + idle);
-    if (rc < 0) return base::Error{std::strerror(errno)};
-    if (rc == 0) return base::Error{std::strerror(ETIMEDOUT)};
+    if (base::Status err =
+            WaitError(WaitReady(stream.fd(), step->wait, Clock::now() + idle, stop))) {
+      return *err;
+    }
   }
   return std::nullopt;
 }
 
-base::Status SendAll(int fd, std::string_view data, std::chrono::milliseconds idle) {
+base::Status SendAll(int fd, std::string_view data, std::chrono::milliseconds idle,
+                     const Stop* stop) {
   SocketStream stream(fd);
-  return SendAll(stream, data, idle);
+  return SendAll(stream, data, idle, stop);
 }
 
 std::optional<std::string> CanonicalIpv6(std::string_view text) {
@@ -366,6 +487,18 @@ base::Result<std::span<char>> ReplyBuffer::Room(size_t max_bytes) {
   return std::span<char>(buf_.get() + len_, room);
 }
 
+base::Status ReplyBuffer::Append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto room = Room(SIZE_MAX);
+    if (!room) return room.error();
+    const size_t n = std::min(room->size(), bytes.size());
+    std::memcpy(room->data(), bytes.data(), n);
+    Grew(n);
+    bytes.remove_prefix(n);
+  }
+  return std::nullopt;
+}
+
 std::string ReplyBuffer::Take() {
   std::string out;
   out.reserve(len_);
@@ -394,6 +527,8 @@ base::Result<std::string> ReadAll(Stream& stream, const ReadLimits& limits) {
   ReplyBuffer buf;
   ReadGuard guard(limits);
   for (;;) {
+    // Looked at before every read too: a fast server never leaves the loop a wait to end.
+    if (IsStopped(limits.stop)) return Stopped();
     // A read comes first: a TLS session may hold decrypted bytes that no poll would announce.
     auto room = buf.Room(limits.max_bytes);
     if (!room) return room.error();
@@ -402,13 +537,17 @@ base::Result<std::string> ReadAll(Stream& stream, const ReadLimits& limits) {
     if (step->n > 0) {
       buf.Grew(step->n);
       if (base::Status err = guard.Received(step->n)) return *err;
+      if (limits.arrived) {
+        if (base::Status err = limits.arrived(buf.view())) return *err;
+        buf.Clear();  // the next read reuses the room
+      }
       continue;
     }
     if (step->wait == IoStep::Wait::kNone) break;  // the peer closed
-    const int rc = WaitReady(stream.fd(), step->wait, guard.WaitUntil());
-    if (rc < 0) return base::Error{std::strerror(errno)};
-    if (rc == 0) {
-      if (base::Status err = guard.Received(0)) return *err;
+    const Ready ready = WaitReady(stream.fd(), step->wait, guard.WaitUntil(), limits.stop);
+    // Silence is the guard's to judge: it may only have ended a window.
+    if (base::Status err = ready == Ready::kTimedOut ? guard.Received(0) : WaitError(ready)) {
+      return *err;
     }
   }
   return buf.Take();

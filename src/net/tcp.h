@@ -14,14 +14,30 @@
 #include "base/unique_fd.h"
 #include "net/stop.h"
 
+struct addrinfo;
+
 namespace net {
 
+// How long a name lookup may take: the resolver cannot be interrupted, so a lookup runs on a
+// thread of its own, which is left to finish alone once this has passed.
+inline constexpr std::chrono::milliseconds kLookupBound{10000};
+inline constexpr std::string_view kLookupTimedOutText = "Name lookup timed out";
+
 // A blocking, close-on-exec stream socket connected to one of the addresses of host:port (IPv4 or
-// IPv6, tried in order), all within budget. Fails with the lookup's or the last connect's text,
-// or with the text of ETIMEDOUT when the budget runs out. A port that CheckPort refuses fails
-// before anything is looked up.
+// IPv6, tried in order). A name is looked up within lookup, with nothing waited for when host is
+// a numeric address; then the connects run within budget. Fails with the lookup's text (or
+// kLookupTimedOutText), the last connect's, or the text of ETIMEDOUT when the budget runs out,
+// and with kStoppedText as soon as stop (when set) is requested. A port that CheckPort refuses
+// fails before anything is looked up.
 base::Result<base::UniqueFd> Dial(std::string_view host, std::string_view port,
-                                  std::chrono::milliseconds budget);
+                                  std::chrono::milliseconds budget, const Stop* stop = nullptr,
+                                  std::chrono::milliseconds lookup = kLookupBound);
+
+// The function that looks names up, getaddrinfo's shape: for tests, which make a lookup slow
+// without a name server. Null puts getaddrinfo back. Set it while no lookup runs.
+using Resolver = int (*)(const char* host, const char* service, const addrinfo* hints,
+                         addrinfo** found);
+void SetResolverForTesting(Resolver resolver);
 
 // Starts connecting to host:port ahead of a Dial for it that is about to come (the address a
 // program was started with, while the rest of its start-up runs), when host is a numeric
@@ -33,9 +49,10 @@ inline constexpr std::chrono::milliseconds kAheadFresh{2000};
 
 // Sends every byte of data; a peer that has gone away is an error, never a SIGPIPE, and so is
 // one that takes nothing for idle (a request larger than the socket buffers to a server that
-// reads none of it would otherwise wait for ever).
+// reads none of it would otherwise wait for ever). Ends with kStoppedText once stop is requested.
 base::Status SendAll(int fd, std::string_view data,
-                     std::chrono::milliseconds idle = std::chrono::milliseconds(30000));
+                     std::chrono::milliseconds idle = std::chrono::milliseconds(30000),
+                     const Stop* stop = nullptr);
 
 // An IPv6 literal in its one canonical form (RFC 5952: lower case, the longest run of zero
 // groups shortened), so that every way of writing an address names one host; nothing when text
@@ -68,6 +85,10 @@ struct ReadLimits {
   std::function<void(size_t total)> progress{};
   // When set, ends the exchange as soon as it is requested (see Stop); owned by the caller.
   const Stop* stop = nullptr;
+  // When set, handed the bytes of every read as they arrive (valid during the call only), on the
+  // reading thread, and the reply is not kept: ReadAll then returns an empty text. An error it
+  // returns ends the exchange with that error.
+  std::function<base::Status(std::string_view fresh)> arrived{};
 };
 
 // A reply as it arrives, grown with realloc, which moves a large block by remapping its pages
@@ -88,7 +109,14 @@ class ReplyBuffer {
   base::Status Reserve(size_t n);
   // Counts n more bytes, written at the start of the last Room.
   void Grew(size_t n) { len_ += n; }
+  // Adds bytes at the end, growing as reads do. Fails when no memory is left.
+  base::Status Append(std::string_view bytes);
+  // Forgets what is held, keeping the room for the next reads.
+  void Clear() { len_ = 0; }
   size_t size() const { return len_; }
+  size_t capacity() const { return cap_; }
+  // What is held, valid until the next Room, Append or Take.
+  std::string_view view() const { return {buf_.get(), len_}; }
   // The reply as a string, copied a piece at a time with each piece's pages given back to the
   // system once copied. Leaves the buffer empty.
   std::string Take();
@@ -105,7 +133,8 @@ class ReplyBuffer {
 };
 
 // The bounds of one exchange with a server: the connection attempt, the TLS handshake where
-// there is one, and the reply. Every protocol takes them in this one shape.
+// there is one, and the reply. Every protocol takes them in this one shape, and read.stop ends
+// every wait of the exchange, the name lookup and the connect included.
 struct Limits {
   std::chrono::milliseconds connect{5000};
   std::chrono::milliseconds handshake{30000};
@@ -134,15 +163,23 @@ class Stream {
   ~Stream() = default;
 };
 
-// Waits until fd is ready for wait (reading unless kWrite), or until deadline: 1 when ready, 0
-// when the deadline passed, -1 when poll failed (errno set).
-int WaitReady(int fd, IoStep::Wait wait, std::chrono::steady_clock::time_point deadline);
+// How a wait for a socket ended.
+enum class Ready { kReady, kTimedOut, kStopped, kFailed };
+
+// Waits until fd is ready for wait (reading unless kWrite), until deadline, or until stop (when
+// set) is requested; kFailed leaves poll's errno.
+Ready WaitReady(int fd, IoStep::Wait wait, std::chrono::steady_clock::time_point deadline,
+                const Stop* stop = nullptr);
+// Why a wait that ended otherwise than kReady failed: the text of ETIMEDOUT, kStoppedText, or
+// poll's (from errno); nothing for kReady.
+base::Status WaitError(Ready ready);
 
 // Everything the peer sends until it closes, within limits; the one read loop of every
-// protocol, TCP and TLS alike.
+// protocol, TCP and TLS alike. Ends with kStoppedText as soon as limits.stop is requested.
 base::Result<std::string> ReadAll(Stream& stream, const ReadLimits& limits);
-// Sends every byte of data, within idle for each wait.
-base::Status SendAll(Stream& stream, std::string_view data, std::chrono::milliseconds idle);
+// Sends every byte of data, within idle for each wait, until stop (when set) is requested.
+base::Status SendAll(Stream& stream, std::string_view data, std::chrono::milliseconds idle,
+                     const Stop* stop = nullptr);
 
 // ReadAll over a plain TCP socket.
 base::Result<std::string> ReadAll(int fd, const ReadLimits& limits);

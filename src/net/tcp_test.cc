@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "net/tls.h"
 #include "support/loopback_listener.h"
 #include "support/loopback_server.h"
+#include "support/stop_later.h"
 
 namespace {
 
@@ -296,6 +298,51 @@ TEST(ReadAll, ReadsUntilThePeerCloses) {
   EXPECT_EQ(data, got.value());
 }
 
+TEST(ReadAll, HandsEachReadOverAsItArrivesAndKeepsNothing) {
+  Pair p;
+  std::string big(3 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  std::thread writer([&] {
+    (void)net::SendAll(p.theirs.get(), big);
+    p.theirs.reset();
+  });
+  net::ReadLimits limits;
+  limits.idle = milliseconds(5000);
+  std::string seen;
+  size_t reads = 0, told = 0;
+  limits.progress = [&](size_t total) { told = total; };
+  limits.arrived = [&](std::string_view fresh) -> base::Status {
+    EXPECT_FALSE(fresh.empty());
+    seen.append(fresh);
+    ++reads;
+    EXPECT_EQ(told, seen.size());  // progress first, then the bytes it counted
+    return std::nullopt;
+  };
+  auto got = net::ReadAll(p.ours.get(), limits);
+  writer.join();
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ("", *got);
+  EXPECT_TRUE(seen == big);
+  EXPECT_GT(reads, 1u);
+
+  // The bounds still hold, and the taker can end the exchange with an error of its own.
+  Pair q;
+  ASSERT_FALSE(net::SendAll(q.theirs.get(), "0123456789"));
+  q.theirs.reset();
+  limits.max_bytes = 4;
+  limits.arrived = [](std::string_view) -> base::Status { return std::nullopt; };
+  auto over = net::ReadAll(q.ours.get(), limits);
+  ASSERT_FALSE(over);
+  EXPECT_EQ("The reply is larger than 4 bytes", over.error().message);
+  Pair r;
+  ASSERT_FALSE(net::SendAll(r.theirs.get(), "bad header"));
+  limits.max_bytes = 100;
+  limits.arrived = [](std::string_view) -> base::Status { return base::Error{"refused"}; };
+  auto refused = net::ReadAll(r.ours.get(), limits);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ("refused", refused.error().message);
+}
+
 TEST(ReadAll, SilencePastTheIdleLimitFails) {
   struct Case {
     int idle_ms;
@@ -435,6 +482,185 @@ TEST(ReadAll, AcceptsExactlyTheLimit) {
   auto got = net::ReadAll(p.ours.get(), milliseconds(1000), 1024);
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(1024u, got->size());
+}
+
+// What a stopped call must do: end within this of the request, with the stop's own text.
+constexpr milliseconds kPromptly{50};
+
+// A listener whose backlog is full, so that a further connect to it is never answered; nothing
+// when this network stack answers every handshake.
+struct FullListener {
+  FullListener() : listener(0) {
+    for (int i = 0; i < 8; ++i) {
+      auto fd = net::Dial("127.0.0.1", listener.port, milliseconds(100));
+      if (!fd) {
+        full = true;
+        return;
+      }
+      queued.push_back(std::move(fd.value()));
+    }
+  }
+  Listener listener;
+  std::vector<base::UniqueFd> queued;
+  bool full = false;
+};
+
+TEST(Stop, EndsEveryWaitOfAnExchangeAtOnce) {
+  struct Case {
+    std::string_view name;
+    // Runs the exchange, which the stop ends; the error it ended with.
+    std::function<std::string(const net::Stop&)> run;
+  };
+  const Case cases[] = {
+      {"a silent server",
+       [](const net::Stop& stop) {
+         Pair p;
+         return net::ReadAll(p.ours.get(), {.stop = &stop}).error().message;
+       }},
+      {"a trickle that keeps the idle time from running out",
+       [](const net::Stop& stop) {
+         Pair p;
+         Trickle trickle(p.theirs.get(), "x", milliseconds(10));
+         return net::ReadAll(p.ours.get(), {.stop = &stop}).error().message;
+       }},
+      {"a server that sends faster than it is read, so that no read ever waits",
+       [](const net::Stop& stop) {
+         Pair p;
+         Trickle flood(p.theirs.get(), std::string(64 << 10, 'x'), milliseconds(0));
+         net::ReadLimits limits{.stop = &stop};
+         limits.progress = [](size_t) { std::this_thread::sleep_for(milliseconds(1)); };
+         std::string error = net::ReadAll(p.ours.get(), limits).error().message;
+         p.ours.reset();  // ends the flood's send
+         return error;
+       }},
+      {"a peer that takes nothing sent to it",
+       [](const net::Stop& stop) {
+         Pair p;
+         return net::SendAll(p.ours.get(), std::string(16 << 20, 'x'), milliseconds(30000), &stop)
+             ->message;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    net::Stop stop;
+    sktest::StopLater later([&] { stop.Request(); });
+    const std::string error = c.run(stop);
+    const milliseconds latency = later.Latency(std::chrono::steady_clock::now());
+    EXPECT_EQ(net::kStoppedText, error);
+    EXPECT_GE(latency, milliseconds(0));
+    EXPECT_LT(latency, kPromptly);
+  }
+}
+
+TEST(Stop, EndsAConnectThatIsNeverAnswered) {
+  FullListener full;
+  if (!full.full) GTEST_SKIP() << "this network stack accepts every handshake into the backlog";
+  net::Stop stop;
+  sktest::StopLater later([&] { stop.Request(); });
+  auto fd = net::Dial("127.0.0.1", full.listener.port, milliseconds(30000), &stop);
+  const milliseconds latency = later.Latency(std::chrono::steady_clock::now());
+  ASSERT_FALSE(fd);
+  EXPECT_EQ(net::kStoppedText, fd.error().message);
+  EXPECT_GE(latency, milliseconds(0));
+  EXPECT_LT(latency, kPromptly);
+}
+
+TEST(Stop, AStopAlreadyRequestedConnectsToNothing) {
+  Listener server;
+  net::Stop stop;
+  stop.Request();
+  auto fd = net::Dial("127.0.0.1", server.port, milliseconds(2000), &stop);
+  ASSERT_FALSE(fd);
+  EXPECT_EQ(net::kStoppedText, fd.error().message);
+  EXPECT_FALSE(server.Take().valid());
+}
+
+// A resolver for tests: answers every name with 127.0.0.1 after a pause, or fails with
+// answer_error; counts the lookups begun and ended.
+std::atomic<int> resolver_pause_ms{0};
+std::atomic<int> resolver_error{0};
+std::atomic<int> lookups_begun{0};
+std::atomic<int> lookups_ended{0};
+
+int SlowResolver(const char*, const char* service, const addrinfo* hints, addrinfo** found) {
+  ++lookups_begun;
+  std::this_thread::sleep_for(milliseconds(resolver_pause_ms.load()));
+  int rc = resolver_error.load();
+  if (rc == 0) {
+    addrinfo numeric = *hints;
+    numeric.ai_flags |= AI_NUMERICHOST;
+    rc = ::getaddrinfo("127.0.0.1", service, &numeric, found);
+  }
+  ++lookups_ended;
+  return rc;
+}
+
+// Installs SlowResolver for one test.
+struct SlowLookups {
+  explicit SlowLookups(milliseconds pause, int error = 0) {
+    resolver_pause_ms = static_cast<int>(pause.count());
+    resolver_error = error;
+    lookups_begun = lookups_ended = 0;
+    net::SetResolverForTesting(SlowResolver);
+  }
+  ~SlowLookups() {
+    // A lookup left behind finishes, and frees what it found, before the next test.
+    while (lookups_ended < lookups_begun) std::this_thread::sleep_for(milliseconds(5));
+    std::this_thread::sleep_for(milliseconds(20));
+    net::SetResolverForTesting(nullptr);
+  }
+};
+
+TEST(Dial, ANameIsLookedUpOffTheCallingThreadWithItsOwnBound) {
+  sktest::LoopbackServer server([](std::string_view req) { return "got " + std::string(req); });
+  {
+    SlowLookups lookups(milliseconds(50));
+    auto fd = net::Dial("slow.test", server.Port(), milliseconds(2000));
+    ASSERT_TRUE(fd) << fd.error().message;
+    ASSERT_FALSE(net::SendAll(fd->get(), "ping\n"));
+    auto reply = net::ReadAll(fd->get(), milliseconds(2000), 1000);
+    ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_EQ("got ping\n", *reply);
+    // A numeric address is never handed to the resolver.
+    ASSERT_TRUE(net::Dial("127.0.0.1", server.Port(), milliseconds(2000)));
+    EXPECT_EQ(1, lookups_begun.load());
+  }
+  {
+    SlowLookups lookups(milliseconds(0), EAI_NONAME);
+    auto fd = net::Dial("slow.test", server.Port(), milliseconds(2000));
+    ASSERT_FALSE(fd);
+    EXPECT_EQ(::gai_strerror(EAI_NONAME), fd.error().message);
+  }
+  {
+    // The bound is the lookup's own: a lookup longer than the connect budget is not cut short.
+    SlowLookups lookups(milliseconds(300));
+    EXPECT_TRUE(net::Dial("slow.test", server.Port(), milliseconds(200)));
+  }
+}
+
+TEST(Dial, ASlowLookupEndsAtItsBoundOrAtOnceWhenStopped) {
+  Listener server;
+  SlowLookups lookups(milliseconds(1000));
+  const auto start = std::chrono::steady_clock::now();
+  auto late = net::Dial("slow.test", server.port, milliseconds(2000), nullptr, milliseconds(100));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(late);
+  EXPECT_EQ(net::kLookupTimedOutText, late.error().message);
+  EXPECT_GE(took, milliseconds(100));
+  EXPECT_LT(took, milliseconds(500));
+
+  net::Stop stop;
+  sktest::StopLater later([&] { stop.Request(); });
+  auto stopped = net::Dial("slow.test", server.port, milliseconds(2000), &stop);
+  const milliseconds latency = later.Latency(std::chrono::steady_clock::now());
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(net::kStoppedText, stopped.error().message);
+  EXPECT_GE(latency, milliseconds(0));
+  EXPECT_LT(latency, kPromptly);
+  // The lookups given up end later on their own; nothing connects with what they find.
+  EXPECT_EQ(2, lookups_begun.load());
+  EXPECT_EQ(0, lookups_ended.load());
+  EXPECT_FALSE(server.Take().valid());
 }
 
 }  // namespace

@@ -47,8 +47,9 @@ TlsConnection::~TlsConnection() = default;
 
 const std::vector<PeerCert>& TlsConnection::Chain() const { return session_->Chain(); }
 
-base::Status TlsConnection::SendAll(std::string_view data, std::chrono::milliseconds idle) {
-  return net::SendAll(*session_, data, idle);
+base::Status TlsConnection::SendAll(std::string_view data, std::chrono::milliseconds idle,
+                                    const Stop* stop) {
+  return net::SendAll(*session_, data, idle, stop);
 }
 
 base::Result<std::string> TlsConnection::ReadAll(const ReadLimits& limits) {
@@ -71,7 +72,8 @@ base::Result<ClientIdentityRef> LoadClientIdentity(std::string_view cert_path,
 base::Result<TlsConnection> TlsDial(std::string_view host, std::string_view port,
                                     const Limits& limits, const ClientIdentityRef& identity) {
   if (!Backend()) return Unavailable();
-  auto socket = Dial(host, port, limits.connect);
+  const Stop* stop = limits.read.stop;
+  auto socket = Dial(host, port, limits.connect, stop);
   if (!socket) return socket.error();
   const auto deadline = std::chrono::steady_clock::now() + limits.handshake;
   // Declared after the socket, so freed before it is closed on every way out.
@@ -81,9 +83,7 @@ base::Result<TlsConnection> TlsDial(std::string_view host, std::string_view port
     auto wait = (*session)->Handshake();
     if (!wait) return wait.error();
     if (*wait == IoStep::Wait::kNone) break;
-    const int ready = WaitReady(socket->get(), *wait, deadline);
-    if (ready < 0) return base::Error{std::strerror(errno)};
-    if (ready == 0) return base::Error{std::strerror(ETIMEDOUT)};
+    if (base::Status err = WaitError(WaitReady(socket->get(), *wait, deadline, stop))) return *err;
   }
   return TlsConnection(std::move(socket).value(), std::move(session).value());
 }

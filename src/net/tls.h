@@ -47,8 +47,9 @@ class TlsConnection {
 
   // The certificates the server presented, its own first, in the order it sent them.
   const std::vector<PeerCert>& Chain() const;
-  // Sends every byte of data; fails when the peer takes none for idle.
-  base::Status SendAll(std::string_view data, std::chrono::milliseconds idle);
+  // Sends every byte of data; fails when the peer takes none for idle, or once stop is requested.
+  base::Status SendAll(std::string_view data, std::chrono::milliseconds idle,
+                       const Stop* stop = nullptr);
   // Everything the server sends until it closes, within limits (silence, size and pace).
   base::Result<std::string> ReadAll(const ReadLimits& limits);
 
@@ -59,8 +60,9 @@ class TlsConnection {
 
 // Connects to host:port with Dial within limits.connect (so an attempt DialAhead began is taken
 // over) and completes a handshake within limits.handshake, sending host as the server name
-// unless it is an IP address. identity is offered when the server asks for a certificate; none
-// sends an empty list. Fails with the platform's description of what went wrong.
+// unless it is an IP address; limits.read.stop ends the lookup, the connect and the handshake.
+// identity is offered when the server asks for a certificate; none sends an empty list. Fails with
+// the platform's description of what went wrong.
 base::Result<TlsConnection> TlsDial(std::string_view host, std::string_view port,
                                     const Limits& limits = {},
                                     const ClientIdentityRef& identity = nullptr);

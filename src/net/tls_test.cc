@@ -1,23 +1,26 @@
 #include "net/tls.h"
 
+#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <future>
-#include <thread>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "gtest/gtest.h"
+#include "support/loopback_listener.h"
 #include "support/loopback_server.h"
+#include "support/stop_later.h"
 #include "support/temp_dir.h"
 #include "support/test_cert.h"
 #include "support/tls_server.h"
@@ -130,6 +133,53 @@ TEST(TlsDial, FailuresCarryThePlatformText) {
   ASSERT_FALSE(silent);
   EXPECT_EQ(std::strerror(ETIMEDOUT), silent.error().message);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// Whether the peer of conn closes it within a second, whatever it sent first.
+bool ClosedWithinASecond(int conn) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  char buf[4096];
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{conn, POLLIN, 0};
+    if (::poll(&p, 1, 100) != 1) continue;
+    const ssize_t n = ::recv(conn, buf, sizeof buf, 0);
+    if (n <= 0) return n == 0 || errno == ECONNRESET;
+  }
+  return false;
+}
+
+TEST(TlsDial, AStopEndsAHandshakeThatNeverCompletesAndClosesTheConnection) {
+  sktest::LoopbackListener listener;  // takes the connection and never answers the hello
+  net::Stop stop;
+  sktest::StopLater later([&] { stop.Request(); });
+  net::Limits limits;
+  limits.read.stop = &stop;
+  auto conn = net::TlsDial("127.0.0.1", listener.Port(), limits);
+  const milliseconds latency = later.Latency(std::chrono::steady_clock::now());
+  ASSERT_FALSE(conn);
+  EXPECT_EQ(net::kStoppedText, conn.error().message);
+  EXPECT_GE(latency, milliseconds(0));
+  EXPECT_LT(latency, milliseconds(50));
+  base::UniqueFd taken = listener.Accept(milliseconds(0));
+  ASSERT_TRUE(taken.valid());
+  EXPECT_TRUE(ClosedWithinASecond(taken.get()));
+}
+
+TEST(TlsReadAll, AStopEndsAReplyThatNeverComes) {
+  TlsServerOptions o = Serving({MakeTestCert()});
+  o.hold_open = true;
+  TlsLoopbackServer server([](std::string_view) { return std::string("20 "); }, o);
+  net::Stop stop;
+  auto conn = net::TlsDial("127.0.0.1", server.Port());
+  ASSERT_TRUE(conn) << conn.error().message;
+  ASSERT_FALSE(conn->SendAll("x\r\n", milliseconds(2000), &stop));
+  sktest::StopLater later([&] { stop.Request(); });
+  auto reply = conn->ReadAll({.stop = &stop});
+  const milliseconds latency = later.Latency(std::chrono::steady_clock::now());
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(net::kStoppedText, reply.error().message);
+  EXPECT_GE(latency, milliseconds(0));
+  EXPECT_LT(latency, milliseconds(50));
 }
 
 TEST(TlsReadAll, EndsAtACloseWithoutCloseNotify) {

@@ -50,6 +50,7 @@ sk_keys B
 sk_wait "[0] The test hole"
 sk_command "b 0"
 sk_wait_row 1 "gopher://127.0.0.1:$GOPHER_PORT/1/"
+sk_wait "HST: (02)"  # the visit has ended, and its page is shown
 sk_command "d 0"
 sk_wait_row 23 '^Bookmark deleted successfully'
 grep -q 'BOOKMARKS' "$SK_DIR/config/.skerrivane.ini" && sk_fail "the deleted bookmark is still in the file"

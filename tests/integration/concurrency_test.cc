@@ -155,7 +155,21 @@ TEST(Hammer, EveryThreadAtOnceLeavesTheRecordWhole) {
   // The main loop, fed one round of keys after another.
   const std::vector<std::string> round = Round();
   size_t next = 0;
-  t.term.OnRead([&](int) { t.term.QueueInput(round[next++ % round.size()]); });
+  // A key that visits stops the visit in progress: after a command line, the visit it may have
+  // started is given a moment to end before the next key, or none would ever get that far.
+  t.term.OnRead([&](int) {
+    const std::string& chunk = round[next++ % round.size()];
+    if (next > 1 && round[(next - 2) % round.size()].ends_with("\n")) {
+      for (int i = 0; i < 50; ++i) {
+        {
+          auto lock = t.Lock();
+          if (!t.c.Loading()) break;
+        }
+        std::this_thread::sleep_for(1ms);
+      }
+    }
+    t.term.QueueInput(chunk);
+  });
   const auto end = std::chrono::steady_clock::now() + kHammer;
   int keys = 0;
   while (std::chrono::steady_clock::now() < end) {

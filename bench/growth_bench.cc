@@ -1,0 +1,121 @@
+// A page grown as its reply arrives, against the whole reply gathered, then parsed and wrapped at
+// once: a 10 MB text and a 5 MB gemtext page, arriving in reads of 256 KiB (a read of the loop)
+// or of 16 KiB (a slow link). Each case takes the reply from its reads to the finished, wrapped
+// page, as the read loop hands it over: the whole reply is gathered as ReadAll gathers it.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "gemini/gemini_internal.h"
+#include "net/tcp.h"
+#include "page.h"
+
+namespace {
+
+constexpr std::string_view kBase = "gemini://host.example:1965/dir/page.gmi";
+
+std::string Text(size_t size) {
+  static const std::string kLines[] = {
+      "The quick brown fox jumps over the lazy dog, again and again, until the line is long "
+      "enough to wrap at least once on an ordinary terminal.\n",
+      "\tIndented with a tab: na\xC3\xAFve caf\xC3\xA9 \xE2\x80\x94 r\xC3\xA9sum\xC3\xA9.\r\n",
+      "\033[1mBold\033[0m and \033[38;5;208mcoloured\033[0m words.\n",
+      "\n",
+  };
+  std::string text;
+  text.reserve(size + 256);
+  for (size_t i = 0; text.size() < size; ++i) text += kLines[i % std::size(kLines)];
+  return text;
+}
+
+std::string Gemtext(size_t size) {
+  const std::string prose =
+      "Prose of a rather ordinary capsule, long enough to wrap on a narrow terminal window.\r\n";
+  std::string doc = "# A large document\r\n";
+  for (int n = 0; doc.size() < size; ++n) {
+    doc += "=> notes/" + std::to_string(n) + " Link number " + std::to_string(n) + "\r\n";
+    for (int k = 0; k < 10; ++k) doc += prose;
+  }
+  return doc;
+}
+
+// The reply as ReadAll returns it, gathered from reads of read bytes.
+std::string Gathered(std::string_view reply, size_t read) {
+  net::ReplyBuffer buf;
+  for (size_t at = 0; at < reply.size(); at += read) (void)buf.Append(reply.substr(at, read));
+  return buf.Take();
+}
+
+Url UrlOf(std::string_view scheme) {
+  Url u;
+  u.Scheme = std::string(scheme);
+  u.Mime = scheme == "gopher" ? "0" : "";
+  return u;
+}
+
+void BM_TextWhole(benchmark::State& state) {
+  const std::string reply = Text(10 << 20);
+  for (auto _ : state) {
+    Page pg = MakePage(UrlOf("gopher"), Gathered(reply, 256 << 10), {});
+    pg.WrapContent(79, true);
+    benchmark::DoNotOptimize(pg.WrappedContent);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reply.size()));
+}
+BENCHMARK(BM_TextWhole)->Unit(benchmark::kMillisecond);
+
+void BM_TextGrown(benchmark::State& state) {
+  const std::string reply = Text(10 << 20);
+  const auto read = static_cast<size_t>(state.range(0)) << 10;
+  for (auto _ : state) {
+    Page pg;
+    pg.Location = UrlOf("gopher");
+    pg.Grow();
+    pg.WrapContent(79, true);
+    for (size_t at = 0; at < reply.size(); at += read) {
+      (void)pg.Append(std::string_view(reply).substr(at, read));
+    }
+    pg.Finish();
+    benchmark::DoNotOptimize(pg.WrappedContent);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reply.size()));
+}
+BENCHMARK(BM_TextGrown)->Arg(256)->Arg(16)->ArgName("KiB")->Unit(benchmark::kMillisecond);
+
+void BM_GemtextWhole(benchmark::State& state) {
+  const std::string reply = Gemtext(5 << 20);
+  for (auto _ : state) {
+    gemini::Document d = gemini::parseGemini(Gathered(reply, 256 << 10), "", kBase);
+    Page pg = MakePage(UrlOf("gemini"), std::move(d.text), std::move(d.links));
+    pg.WrapContent(79, true);
+    benchmark::DoNotOptimize(pg.WrappedContent);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reply.size()));
+}
+BENCHMARK(BM_GemtextWhole)->Unit(benchmark::kMillisecond);
+
+void BM_GemtextGrown(benchmark::State& state) {
+  const std::string reply = Gemtext(5 << 20);
+  const auto read = static_cast<size_t>(state.range(0)) << 10;
+  for (auto _ : state) {
+    Page pg;
+    pg.Location = UrlOf("gemini");
+    pg.Grow();
+    pg.WrapContent(79, true);
+    gemini::GemtextRenderer gem(kBase);
+    for (size_t at = 0;; at += read) {
+      const bool last = at + read >= reply.size();
+      gemini::Document d;
+      gem.Feed(std::string_view(reply).substr(std::min(at, reply.size()), read), d, last);
+      (void)pg.Append(d.text, d.links);
+      if (last) break;
+    }
+    pg.Finish();
+    benchmark::DoNotOptimize(pg.WrappedContent);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reply.size()));
+}
+BENCHMARK(BM_GemtextGrown)->Arg(256)->Arg(16)->ArgName("KiB")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+BENCHMARK_MAIN();
