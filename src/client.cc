@@ -374,12 +374,12 @@ void client::HandleKey(char32_t key, bool alone) {
     case 'F':
     case 'f':
     case 'b': {
-      // Moving in the history leaves the page being loaded behind.
-      StopVisit();
       ClearMessage();
       if (auto err = PageState.NavigateHistory(key == 'b' ? -1 : 1)) {
         Say(err->message);
       } else {
+        // Moving in the history leaves the page being loaded behind.
+        StopVisit();
         SetHeaderUrl();
         SetPercentRead();
         Draw();
@@ -458,16 +458,25 @@ void client::DrawPrompt() {
 
 bool client::OnMainLoop() const { return std::this_thread::get_id() == main_thread_; }
 
-bool client::RunOnMainLoop(std::function<void()> f) {
+bool client::RunOnMainLoop(std::function<void()> f, const VisitTarget& from) {
   if (closing_) return false;
-  auto done = std::make_shared<bool>(false);
-  PostToMainLoop([this, f = std::move(f), done] {
+  // Under mu, all three: f has begun, f is done, the caller no longer waits. A caller whose visit
+  // is superseded before f has begun stops waiting, and f then never runs (it refers to the
+  // caller's own variables); once begun, f is waited for.
+  struct State {
+    bool started = false, done = false, abandoned = false;
+  };
+  auto st = std::make_shared<State>();
+  PostToMainLoop([this, f = std::move(f), st] {
+    if (st->abandoned) return;
+    st->started = true;
     f();
-    *done = true;
+    st->done = true;
     answered_.notify_all();
   });
-  answered_.wait(mu, [&] { return *done || closing_; });
-  return *done;
+  answered_.wait(mu, [&] { return st->done || closing_ || (!st->started && Superseded(from)); });
+  if (!st->started) st->abandoned = true;
+  return st->done;
 }
 
 std::optional<std::string> client::AskLine(std::string_view lead, std::string_view prompt,
@@ -477,7 +486,7 @@ std::optional<std::string> client::AskLine(std::string_view lead, std::string_vi
     std::optional<std::string> answer;
     const std::string l(lead), p(prompt);
     // The visit may be superseded while the question waits for the main loop.
-    RunOnMainLoop([&] { answer = AskLine(l, p, echo, from); });
+    RunOnMainLoop([&] { answer = AskLine(l, p, echo, from); }, from);
     return answer;
   }
   // What is typed without echo is kept out of the recall history.
@@ -536,7 +545,7 @@ std::optional<char32_t> client::AskKey(std::string_view question, const VisitTar
   if (!OnMainLoop()) {
     std::optional<char32_t> answer;
     const std::string q(question);
-    RunOnMainLoop([&] { answer = AskKey(q, from); });
+    RunOnMainLoop([&] { answer = AskKey(q, from); }, from);
     return answer;
   }
   SetMessage(question, false);
@@ -648,6 +657,7 @@ bool client::StopVisit() {
   if (!visit_) return false;
   visit_->stop.Request();
   visit_.reset();
+  answered_.notify_all();  // a question it waits to ask is asked no more
   return true;
 }
 

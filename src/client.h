@@ -342,8 +342,9 @@ class client {
   void RunPosted();
   bool OnMainLoop() const;
   // Runs f on the main loop and waits for it (mu held; released while waiting). False when the
-  // record is being destroyed and f will not run.
-  bool RunOnMainLoop(std::function<void()> f);
+  // record is being destroyed, or the visit of from is superseded before f began, and f will not
+  // run.
+  bool RunOnMainLoop(std::function<void()> f, const VisitTarget& from = {});
   // The prompt row as the terminal should show it, with the cursor where the user types.
   std::string RenderPrompt() const;
   void DrawPrompt();

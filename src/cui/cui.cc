@@ -147,7 +147,9 @@ std::string moveCursorTowardSeq(std::string_view dir, int amount) {
 namespace {
 
 // One key from one read, or nothing when the read failed; woken when wake_fd fired first.
-std::optional<char32_t> ReadOneKey(Terminal& t, int wake_fd, bool& woken, bool* alone = nullptr) {
+// alone, when given, is set when the read held that key and nothing more.
+std::optional<char32_t> ReadOneKey(Terminal& t, int wake_fd, bool& woken,
+                                   bool* alone = nullptr) {
   char buf[kReadBuffer];
   ReadResult r = t.Read(buf, sizeof buf, wake_fd);
   woken = r.woken;

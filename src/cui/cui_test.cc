@@ -74,12 +74,19 @@ TEST(Getch, TakesTheFirstCharacterOfOneRead) {
   t.QueueInput("\xe2\x96");        // a character cut by the read boundary...
   t.QueueInput("\x9f" "q");        // ...is completed by a second read
   t.QueueInput("\xff");
-  EXPECT_EQ(U'\033', cui::Getch(t));
-  EXPECT_EQ(U'\u00e9', cui::Getch(t));
-  EXPECT_EQ(U'\u259f', cui::Getch(t));
-  EXPECT_EQ(U'\ufffd', cui::Getch(t));
-  EXPECT_EQ(U'@', cui::Getch(t));  // end of input
-  EXPECT_EQ(U'@', cui::Getch(t));
+  t.QueueInput("\033");           // the Esc key: an ESC with nothing after it in its read
+  // Whether the read held that key alone, which tells Esc from the start of a cursor key.
+  const struct {
+    char32_t key;
+    bool alone;
+  } want[] = {{U'\033', false}, {U'\u00e9', false}, {U'\u259f', false},
+              {U'\ufffd', true},  {U'\033', true},   {U'@', false}};
+  for (const auto& w : want) {
+    bool alone = !w.alone;
+    EXPECT_EQ(w.key, cui::Getch(t, -1, &alone));
+    EXPECT_EQ(w.alone, alone) << static_cast<uint32_t>(w.key);
+  }
+  EXPECT_EQ(U'@', cui::Getch(t));  // end of input, again
 }
 
 TEST(ReadKey, GivesNothingOnAFailedRead) {

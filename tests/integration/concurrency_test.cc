@@ -188,6 +188,11 @@ TEST(Hammer, EveryThreadAtOnceLeavesTheRecordWhole) {
   size.join();
   ::pthread_kill(signals.native_handle(), SIGWINCH);  // wakes the signal watcher to see stop
   signals.join();
+  {
+    // The visit in progress may wait for the main loop, which has stopped, to ask a question.
+    auto lock = t.Lock();
+    t.c.StopVisit();
+  }
   t.c.WaitForBackground();
   ASSERT_EQ(0, pthread_sigmask(SIG_SETMASK, &old, nullptr));
   std::printf("%d keys, %zu gopher and %zu gemini requests\n", keys, gopher.Requests().size(),

@@ -2,7 +2,6 @@
 // never answers or trickles, Esc stops the load, a key that visits stops it and goes where it was
 // asked, and a visit that finishes late never takes the page from the one the user moved to.
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -254,8 +253,10 @@ TEST_F(LoadingTest, AStoppedLoadClosesItsConnection) {
     Keys({":", "2\n"});
     ASSERT_TRUE(Within(2s, [&] { return requests == before + 1; }));
     const auto stopped = Clock::now();
-    if (stop[0] == ':') Keys({":", "4\n"});
-    else Keys({stop});
+    if (stop[0] == ':')
+      Keys({":", "4\n"});
+    else
+      Keys({stop});
     ASSERT_TRUE(Within(2s, [&] { return closed_at.load() != Clock::time_point{}; }));
     EXPECT_LT(closed_at.load() - stopped, 1s);
   }
