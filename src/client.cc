@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "base/text.h"
@@ -662,13 +663,21 @@ bool client::StopVisit() {
 }
 
 void client::RunInBackground(std::function<void()> work) {
+  auto job = std::make_shared<std::function<void()>>(std::move(work));
   ++background_;
-  std::thread([this, work = std::move(work)] {
-    std::unique_lock lock(mu);
-    work();
+  try {
+    std::thread([this, job] {
+      std::unique_lock lock(mu);
+      (*job)();
+      --background_;
+      background_done_.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had (under a memory limit, say): the work runs here, mu held as it
+    // expects, and the caller waits for it, as visits did before they had threads of their own.
     --background_;
-    background_done_.notify_all();
-  }).detach();
+    (*job)();
+  }
 }
 
 void client::WaitForBackground() {

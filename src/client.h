@@ -316,7 +316,8 @@ class client {
   // A gemini visit of u, with secret after it as its query when there is one (see
   // StartSecretVisit).
   void visitGemini(const Url& u, std::optional<std::string_view> secret, VisitTarget target);
-  // Runs work with mu held on a thread of its own, counted for WaitForBackground.
+  // Runs work with mu held on a thread of its own, counted for WaitForBackground; on the calling
+  // thread when no thread can be started.
   void RunInBackground(std::function<void()> work);
   // Takes size as the terminal's and re-wraps the current page for it, when it differs; the
   // caller draws. Expects mu held.
