@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -336,7 +337,11 @@ void client::SyncFreshConfig() {
   }
   if (path.empty()) return;
   // No lock is needed: a save meanwhile replaces the file with one it flushed itself.
-  std::thread([path] { base::SyncFileAndDir(path); }).detach();
+  try {
+    std::thread([path] { base::SyncFileAndDir(path); }).detach();
+  } catch (const std::system_error&) {
+    base::SyncFileAndDir(path);  // no thread to be had (under a memory limit): flushed here
+  }
 }
 
 void client::LoadConfigNow() {
