@@ -354,3 +354,17 @@ sk_start_shell() {
   sk_watchdog tmux -L "$SK_SOCKET" kill-server
   sk_wait_row 1 '^\$'
 }
+
+# sk_expect_cursor WANT: waits up to 2 s for the cursor to stand at WANT, a column ("5") or a
+# column and row ("5,22"), both counted from 0; fails showing the screen otherwise.
+sk_expect_cursor() {
+  local format='#{cursor_x}' got tries=20
+  [[ $1 == *,* ]] && format='#{cursor_x},#{cursor_y}'
+  while ((tries-- > 0)); do
+    got=$(tmux -L "$SK_SOCKET" display-message -p "$format")
+    [[ $got == "$1" ]] && return 0
+    sleep 0.1
+  done
+  sk_show_screen
+  sk_fail "cursor at $got, want $1"
+}

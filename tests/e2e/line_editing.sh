@@ -6,17 +6,6 @@
 # Usage: tests/e2e/line_editing.sh path/to/skerrivane
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 
-cursor() { tmux -L "$SK_SOCKET" display-message -p '#{cursor_x}'; }
-expect_cursor() {
-  local got tries=20
-  while ((tries-- > 0)); do
-    got=$(cursor)
-    [[ $got == "$1" ]] && return 0
-    sleep 0.1
-  done
-  sk_show_screen
-  sk_fail "cursor at column $got, want $1"
-}
 
 mkdir -p "$SK_TMP/files"
 printf 'A page.\n' >"$SK_TMP/files/page.txt"
@@ -39,10 +28,10 @@ sk_keys :
 sk_wait_row 23 '^: '
 sk_type "et theme inversXe"
 sk_keys Home
-expect_cursor 2
+sk_expect_cursor 2
 sk_type s
 sk_keys End Left Left
-expect_cursor 18
+sk_expect_cursor 18
 sk_keys DC
 sk_wait_row 23 '^: set theme inverse '
 sk_keys Left Right BSpace
@@ -71,14 +60,14 @@ sk_wait_row 23 '^theme is now set to "normal"'
 sk_keys :
 sk_wait_row 23 '^: '
 sk_type "日本語"
-expect_cursor 8
+sk_expect_cursor 8
 sk_keys Left
-expect_cursor 6
+sk_expect_cursor 6
 sk_type x
 sk_wait_row 23 '^: 日本x語 '
 sk_keys Left BSpace
 sk_wait_row 23 '^: 日x語 '
-expect_cursor 4
+sk_expect_cursor 4
 sk_keys Escape
 sk_wait_row 23 '^ *$'
 
@@ -89,14 +78,14 @@ sk_keys :
 sk_wait_row 23 '^: '
 sk_type "$long"
 sk_wait_row 23 'x/end $'
-expect_cursor 79
+sk_expect_cursor 79
 sk_keys Home
 sk_wait_row 23 '^: set homeurl gopher://127'
-expect_cursor 2
+sk_expect_cursor 2
 tmux -L "$SK_SOCKET" resize-window -x 60 -y 24
 sleep 1
 sk_screen | sed -n 23p | grep -q '^: set homeurl gopher://127' || { sk_show_screen; sk_fail "the line was lost in the resize"; }
-expect_cursor 2
+sk_expect_cursor 2
 tmux -L "$SK_SOCKET" resize-window -x 80 -y 24
 sleep 0.6
 sk_keys Enter

@@ -31,17 +31,6 @@ SK_PIDS+=("$!")
 for ((i = 0; i < 50; i++)); do [[ -s $SK_TMP/slow.port ]] && break; sleep 0.1; done
 slow=$(cat "$SK_TMP/slow.port")
 
-cursor() { tmux -L "$SK_SOCKET" display-message -p '#{cursor_x},#{cursor_y}'; }
-expect_cursor() {
-  local got tries=20
-  while ((tries-- > 0)); do
-    got=$(cursor)
-    [[ $got == "$1" ]] && return 0
-    sleep 0.1
-  done
-  sk_show_screen
-  sk_fail "cursor at $got, want $1"
-}
 state() { awk '{print $3}' "/proc/$1/stat"; }
 
 SK_SETTINGS="homeurl=gopher://127.0.0.1:$slow/0/slow" sk_start "gopher://127.0.0.1:$GOPHER_PORT/0/long.txt"
@@ -57,7 +46,7 @@ sk_wait_row 2 '^The slow page has arrived\.' 6
 sk_wait_row 1 "gopher://127\.0\.0\.1:$slow/0/slow"
 sk_expect_row 23 ': abc'
 sk_wait_row 24 'HST: \(02\)'
-expect_cursor 5,22
+sk_expect_cursor 5,22
 sk_type d
 sk_wait_row 23 '^: abcd '
 sk_keys C-u Enter
@@ -72,7 +61,7 @@ tmux -L "$SK_SOCKET" resize-window -x 60 -y 20
 tries=30
 until [[ $(sk_screen | sed -n 20p) == *"HST: (02)"* ]] || ((tries-- == 0)); do sleep 0.1; done
 [[ $(sk_screen | sed -n 19p) == ": xyz" ]] || { sk_show_screen; sk_fail "prompt row after resize"; }
-expect_cursor 5,18
+sk_expect_cursor 5,18
 sk_keys C-u Enter
 tmux -L "$SK_SOCKET" resize-window -x 80 -y 24
 sk_wait_row 24 'HST: \(02\)'
@@ -90,7 +79,7 @@ sk_expect_eq "alternate screen while stopped" "$(sk_alternate_on)" 0
 kill -CONT "$pid"
 sk_wait_row 2 '^The slow page has arrived\.'
 sk_expect_row 23 ': hello'
-expect_cursor 7,22
+sk_expect_cursor 7,22
 sk_type ' you'
 sk_wait_row 23 '^: hello you '
 sk_keys C-w C-w
