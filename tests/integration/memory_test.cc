@@ -92,6 +92,13 @@ struct ShowingAPage {
     EXPECT_EQ("local://" + before, t.c.PageState.Current()->Location.Full);
     EXPECT_EQ("local://" + before, t.c.TopBar.url);
   }
+  // With memory enough, the visit of address shows its page after the one before.
+  void ExpectShown(const std::string& address) {
+    t.c.VisitNow(address);
+    auto lock = t.Lock();
+    EXPECT_EQ(2, t.c.PageState.Length);
+    EXPECT_EQ("", t.c.Message);
+  }
 };
 
 TEST(OutOfMemory, ALargeGopherPageFailsItsVisitAlone) {
@@ -104,10 +111,7 @@ TEST(OutOfMemory, ALargeGopherPageFailsItsVisitAlone) {
   ShowingAPage s;
   s.ExpectFailsAlone("gopher://127.0.0.1:" + server.Port() + "/0/large.txt");
   // With memory enough the same page is shown.
-  s.t.c.VisitNow("gopher://127.0.0.1:" + server.Port() + "/0/large.txt");
-  auto lock = s.t.Lock();
-  EXPECT_EQ(2, s.t.c.PageState.Length);
-  EXPECT_EQ("", s.t.c.Message);
+  s.ExpectShown("gopher://127.0.0.1:" + server.Port() + "/0/large.txt");
 }
 
 TEST(OutOfMemory, ALargeLocalFileFailsItsVisitAlone) {
@@ -126,10 +130,7 @@ TEST(OutOfMemory, APictureThatCannotBeDecodedInMemoryFailsItsVisitAlone) {
   const std::string picture = s.t.dir.Join("interlaced.png");
   sktest::WriteFile(picture, tdiv::pictures::EncodePng(png));
   s.ExpectFailsAlone(picture);
-  s.t.c.VisitNow(picture);
-  auto lock = s.t.Lock();
-  EXPECT_EQ(2, s.t.c.PageState.Length);
-  EXPECT_EQ("", s.t.c.Message);
+  s.ExpectShown(picture);
 }
 
 // A background visit (HELP, HOME, a search) is guarded the same way as one from the main loop.
