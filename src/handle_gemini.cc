@@ -1,5 +1,4 @@
 #include <chrono>
-#include <map>
 #include <string>
 #include <thread>
 
@@ -18,9 +17,10 @@ gemini::Request client::GeminiRequest(bool* pinned, const VisitTarget& target) {
     std::scoped_lock lock(mu);
     const auto now = std::chrono::time_point_cast<std::chrono::seconds>(
         std::chrono::system_clock::now());
-    const std::map<std::string, std::string> before = Certs.Pins();
+    // A pin is only ever added, for a host that had none: pins are never replaced on their own.
+    const bool had = Certs.Exists(host);
     base::Status err = Certs.Verify(host, chain, now);
-    if (pinned != nullptr && Certs.Pins() != before) *pinned = true;
+    if (pinned != nullptr && !had && Certs.Exists(host)) *pinned = true;
     return err;
   };
   return req;

@@ -100,8 +100,8 @@ base::Status TofuDigest::Verify(std::string_view host, const std::vector<net::Pe
   if (!Exists(host)) return newCert(host, chain, now);
   base::Status err = Match(host, chain, now);
   // The expired certificate is the proved one, so nothing else in this chain can take its place:
-  // newCert refuses it with its reason, and the pin stays until the user purges it.
-  if (err && err->message == "EXP") return newCert(host, chain, now);
+  // the pin stays until the user purges it.
+  if (err && err->message == "EXP") return base::MakeError("Cert [1] is expired");
   return err;
 }
 
