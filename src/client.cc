@@ -657,6 +657,10 @@ void client::StartVisitWork(std::function<void(const VisitTarget&)> work, VisitT
 bool client::StopVisit() {
   if (!visit_) return false;
   visit_->stop.Request();
+  if (visit_->growing) {
+    if (Page* pg = PageState.Find(*visit_->growing)) pg->Finish();
+    visit_->growing.reset();
+  }
   visit_.reset();
   answered_.notify_all();  // a question it waits to ask is asked no more
   return true;

@@ -55,6 +55,9 @@ struct VisitRun {
   // Reaches every exchange with a server the visit makes (net::Limits::read.stop), so that
   // stopping it ends the wait at once and closes the connection.
   net::Stop stop;
+  // The page the visit shows while its content arrives (see PageFeed), by serial; guarded by mu.
+  // Stopping the visit finishes it: what has arrived stays as the page.
+  std::optional<uint64_t> growing;
 };
 
 // Where a visit puts the page it makes: a new page after the current one, or in place of the

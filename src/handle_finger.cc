@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "client.h"
+#include "feed.h"
 #include "finger/finger.h"
 
 void client::handleFinger(const Url& u, VisitTarget target) {
@@ -9,13 +10,12 @@ void client::handleFinger(const Url& u, VisitTarget target) {
   limits.read = ReplyLimits(false, target).read;
   limits.read.max_bytes = std::min(limits.read.max_bytes, finger::kMaxReply);
   limits.read.progress = TransferProgress(target);
+  // Plain text with no links, shown as it arrives; the wrapping keeps only colour and style
+  // sequences, and those only under the colour theme.
+  PageFeed feed(*this, MakePage(u, "", {}), target);
+  limits.read.tick = PageFeed::kTick;
+  limits.read.arrived = [&](std::string_view fresh) { return feed.Take(fresh); };
   auto reply = Unlocked([&] { return finger::Finger(u.Host, u.Port, u.Resource, limits); });
-  if (Superseded(target)) return;
-  if (!reply) {
-    Fail(reply.error().message);
-    return;
-  }
-  // Plain text with no links; the wrapping keeps only colour and style sequences, and those only
-  // under the colour theme.
-  ShowPage(MakePage(u, std::move(*reply), {}), target);
+  if (reply) feed.Complete();
+  else feed.Fail(reply.error().message);
 }

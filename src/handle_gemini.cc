@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "client.h"
+#include "feed.h"
 #include "gemini/gemini.h"
 #include "protocol.h"
 
@@ -65,15 +66,30 @@ void client::visitGemini(const Url& u, std::optional<std::string_view> secret, V
     resource.append("?").append(*secret);
     req.link_base = u.Resource;
   }
-  auto reply = Unlocked([&] { return gemini::Visit(u.Host, u.Port, resource, req); });
+  // A text document is shown as it arrives.
+  Page streamed = MakePage(u, "", {});
+  streamed.FileType = "text";
+  streamed.SensitiveQuery = secret.has_value();
+  PageFeed feed(*this, std::move(streamed), target);
+  req.limits.read.tick = PageFeed::kTick;
+  auto reply = Unlocked([&] {
+    return gemini::Visit(u.Host, u.Port, resource, req,
+                         [&](std::string_view text, std::span<const std::string> links) {
+                           return feed.Take(text, links);
+                         });
+  });
   // A certificate pinned by a visit that got its reply reaches the file, even when the visit was
   // stopped since; a visit that pinned nothing has nothing to write.
   if (pinned && reply) StartConfigSave();
-  if (Superseded(target)) return;
   if (!reply) {
-    Fail(reply.error().message);
+    feed.Fail(reply.error().message);
     return;
   }
+  if (reply->Streamed) {
+    feed.Complete();
+    return;
+  }
+  if (Superseded(target)) return;
   gemini::Capsule& cap = *reply;
   switch (cap.Status) {
     case 1: {

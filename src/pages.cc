@@ -47,6 +47,17 @@ void Pages::KeepWithin(size_t budget) {
   Position -= drop;
 }
 
+void Pages::Remove(uint64_t serial) {
+  int at = 0;
+  while (at < Length && History[static_cast<size_t>(at)].Serial != serial) ++at;
+  if (at == Length) return;
+  std::move(History.begin() + at + 1, History.begin() + Length, History.begin() + at);
+  Release(History[static_cast<size_t>(Length - 1)]);
+  --Length;
+  if (Position > at || (Position == at && at > 0)) --Position;
+  if (Length == 0) Position = -1;
+}
+
 base::Status Pages::NavigateHistory(int qty) {
   // Widened so that no qty can overflow past either end.
   const long long next = static_cast<long long>(Position) + qty;

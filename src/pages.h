@@ -27,6 +27,10 @@ struct Pages {
   void KeepWithin(size_t budget = kHistoryBudget);
   // The page in the history with serial, or nullptr when it is no longer there.
   Page* Find(uint64_t serial);
+  // Takes the page with serial out of the history, if it is there: the pages after it move
+  // back one place, and the page before it becomes current when it was (the one after it when
+  // there is none before).
+  void Remove(uint64_t serial);
   // Moves the current position by qty; fails at either end and changes nothing then.
   base::Status NavigateHistory(int qty);
   // The current page's lines from its scroll position on, re-wrapped first when its lines were

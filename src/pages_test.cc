@@ -98,6 +98,36 @@ TEST(Pages, PagesOverTheBudgetPushTheOldestOut) {
   EXPECT_EQ(p.Current(), p.Find(serial));
 }
 
+TEST(Pages, RemoveTakesOnePageOutAndKeepsTheRestInOrder) {
+  struct Case {
+    int remove;    // which page, 1-based; 0 for one not there
+    int position;  // the current page before, 0-based
+    std::string current;
+    int length;
+  };
+  for (const Case& c : {Case{4, 3, "p3", 3}, Case{2, 3, "p4", 3}, Case{3, 1, "p2", 3},
+                        Case{1, 0, "p2", 3}, Case{0, 2, "p3", 4}}) {
+    Pages p;
+    for (int i = 1; i <= 4; ++i) p.Add(Named("p" + std::to_string(i)));
+    p.Position = c.position;
+    p.Remove(c.remove == 0 ? 999 : p.History[static_cast<size_t>(c.remove - 1)].Serial);
+    EXPECT_EQ(c.length, p.Length) << c.remove;
+    EXPECT_EQ(c.current, CurrentName(p)) << c.remove;
+    std::string order;
+    for (int i = 0; i < p.Length; ++i) order += p.History[static_cast<size_t>(i)].RawContent;
+    std::string want;
+    for (int i = 1; i <= 4; ++i) {
+      if (i != c.remove) want += "p" + std::to_string(i);
+    }
+    EXPECT_EQ(want, order) << c.remove;
+  }
+  Pages one;
+  one.Add(Named("only"));
+  one.Remove(one.Current()->Serial);
+  EXPECT_EQ(nullptr, one.Current());
+  EXPECT_EQ(-1, one.Position);
+}
+
 TEST(Pages, NavigateMovesByQtyWithinBounds) {
   Pages p;
   for (int i = 1; i <= 3; ++i) p.Add(Named("p" + std::to_string(i)));

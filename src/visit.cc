@@ -3,6 +3,7 @@
 
 #include "base/text.h"
 #include "client.h"
+#include "feed.h"
 #include "gopher/gopher.h"
 #include "guide.h"
 #include "progress.h"
@@ -96,6 +97,21 @@ void client::handleGopher(const Url& u, VisitTarget target) {
     base::Result<std::string> bytes = GuideReply(u.Resource);
     if (bytes) reply = gopher::Render(u.Mime, std::move(bytes).value());
     else reply = bytes.error();
+  } else if (!image) {
+    // Shown as it arrives.
+    Page pg = MakePage(u, "", {});
+    pg.FileType = "text";
+    PageFeed feed(*this, std::move(pg), target);
+    limits.read.tick = PageFeed::kTick;
+    const base::Status err = Unlocked([&] {
+      return gopher::Stream(u.Mime, u.Host, u.Port, u.Resource, limits,
+                            [&](std::string_view text, const base::Lines& links) {
+                              return feed.Take(text, links);
+                            });
+    });
+    if (err) feed.Fail(err->message);
+    else feed.Complete();
+    return;
   } else {
     reply = Unlocked([&] { return gopher::Visit(u.Mime, u.Host, u.Port, u.Resource, limits); });
   }
@@ -115,10 +131,12 @@ void client::ShowPage(Page pg, VisitTarget target) {
   const int width = Width - 1;
   // A large document takes a while to wrap; the page is still private, so the record is free
   // meanwhile. A resize during the wrap is caught by the next Render.
-  Unlocked([&] {
-    pg.WrapContent(width, theme == "color", theme);
-    return 0;
-  });
+  if (!pg.WrappedFor(width, theme == "color", theme)) {
+    Unlocked([&] {
+      pg.WrapContent(width, theme == "color", theme);
+      return 0;
+    });
+  }
   if (Superseded(target)) return;
   if (target.replaces) {
     Page* replaced = PageState.Find(*target.replaces);

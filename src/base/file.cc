@@ -99,7 +99,12 @@ Status WriteAndCloseAs(NewFile& file, std::string_view data, Durability durabili
 
 Error SystemError(int err) { return Error{std::strerror(err), err}; }
 
-Result<std::string> ReadFile(const std::string& path, size_t max_bytes) {
+namespace {
+
+// The one reader of ReadFile's two forms: told the size found at open (sized), then each piece.
+Status ReadPieces(const std::string& path, size_t max_bytes,
+                  const std::function<void(size_t size)>& sized,
+                  const std::function<Status(std::string_view piece)>& take) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return SystemError(errno);
@@ -110,23 +115,42 @@ Result<std::string> ReadFile(const std::string& path, size_t max_bytes) {
   const auto size = static_cast<uint64_t>(st.st_size);
   const Error too_large{"The file is larger than " + SizeText(max_bytes)};
   if (size > max_bytes) return too_large;
+  if (sized) sized(static_cast<size_t>(size));
   // Pseudo-files say 0 and are read to their end, one byte past the bound at most to tell that
   // they broke it; any other file only as far as it reached when opened.
   const size_t want = size > 0 ? static_cast<size_t>(size) : (max_bytes == SIZE_MAX ? max_bytes : max_bytes + 1);
-  std::string out;
-  out.reserve(static_cast<size_t>(size));
   char buf[65536];
-  while (out.size() < want) {
-    const ssize_t n = ::read(fd.get(), buf, std::min(sizeof buf, want - out.size()));
+  for (size_t got = 0; got < want;) {
+    const ssize_t n = ::read(fd.get(), buf, std::min(sizeof buf, want - got));
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       return SystemError(errno);
     }
-    out.append(buf, static_cast<size_t>(n));
+    got += static_cast<size_t>(n);
+    if (got > max_bytes) return too_large;
+    if (Status err = take(std::string_view(buf, static_cast<size_t>(n)))) return err;
   }
-  if (out.size() > max_bytes) return too_large;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::string> ReadFile(const std::string& path, size_t max_bytes) {
+  std::string out;
+  const Status err = ReadPieces(
+      path, max_bytes, [&](size_t size) { out.reserve(size); },
+      [&](std::string_view piece) -> Status {
+        out.append(piece);
+        return std::nullopt;
+      });
+  if (err) return *err;
   return out;
+}
+
+Status ReadFile(const std::string& path, size_t max_bytes,
+                const std::function<Status(std::string_view piece)>& take) {
+  return ReadPieces(path, max_bytes, nullptr, take);
 }
 
 Status WriteAll(int fd, std::string_view data) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ Error SystemError(int err);
 // it had when opened is read. Files that report no size (those under /proc) are read to their
 // end, within max_bytes.
 Result<std::string> ReadFile(const std::string& path, size_t max_bytes = SIZE_MAX);
+// ReadFile, with the bytes handed to take a piece at a time as they are read rather than kept
+// (each piece valid during the call only). An error take returns ends the read with that error.
+Status ReadFile(const std::string& path, size_t max_bytes,
+                const std::function<Status(std::string_view piece)>& take);
 
 // Writes every byte of data to fd.
 Status WriteAll(int fd, std::string_view data);

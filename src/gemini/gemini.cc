@@ -1,6 +1,7 @@
 #include "gemini/gemini.h"
 
 #include <charconv>
+#include <optional>
 #include <utility>
 
 #include "base/text.h"
@@ -304,6 +305,17 @@ base::Result<Header> parseHeader(std::string_view raw) {
   return h;
 }
 
+namespace {
+
+// The address a document's links are resolved against.
+std::string pageAddress(std::string_view host, std::string_view port, std::string_view resource) {
+  std::string page_path(resource);
+  if (page_path.empty() || page_path[0] != '/') page_path.insert(0, "/");
+  return "gemini://" + net::AddressHost(host) + ":" + std::string(port) + page_path;
+}
+
+}  // namespace
+
 base::Result<Capsule> readCapsule(std::string raw, std::string_view host, std::string_view port,
                                   std::string_view resource) {
   if (raw.find("\r\n") == std::string::npos) return base::Error{std::string(kInvalidFormat)};
@@ -340,10 +352,9 @@ base::Result<Capsule> readCapsule(std::string raw, std::string_view host, std::s
   c.MimeMin = std::string(
       media.substr(slash + 1, slash2 == std::string_view::npos ? slash2 : slash2 - slash - 1));
   if (c.MimeMaj == "text" && c.MimeMin == "gemini") {
-    std::string page_path(resource);
-    if (page_path.empty() || page_path[0] != '/') page_path.insert(0, "/");
     const std::string root = "gemini://" + net::AddressHost(host) + ":" + std::string(port);
-    Document doc = parseGemini(std::string_view(raw).substr(h.body_start), root, root + page_path);
+    Document doc = parseGemini(std::string_view(raw).substr(h.body_start), root,
+                               pageAddress(host, port, resource));
     c.Content = std::move(doc.text);
     c.Links = std::move(doc.links);
     return c;
@@ -403,6 +414,52 @@ base::Result<Capsule> Visit(std::string_view host, std::string_view port,
   if (!raw) return raw.error();
   return readCapsule(std::move(raw).value(), host, port,
                      req.link_base.value_or(std::string(resource)));
+}
+
+base::Result<Capsule> Visit(std::string_view host, std::string_view port,
+                            std::string_view resource, const Request& req, const Sink& sink) {
+  const std::string page = req.link_base.value_or(std::string(resource));
+  // Until the header's end has come, and for a reply that is not streamed, the reply is kept
+  // whole and interpreted at its end as Visit would; a text document goes to sink from its
+  // header on.
+  net::ReplyBuffer kept;
+  std::optional<Capsule> head;
+  const std::string address = pageAddress(host, port, page);  // outlives the renderer
+  std::optional<GemtextRenderer> gemtext;
+  Document part;
+  const auto deliver = [&](std::string_view body, bool last) -> base::Status {
+    if (!gemtext) return sink(body, {});
+    part.text.clear();
+    part.links.clear();
+    gemtext->Feed(body, part, last);
+    return sink(part.text, part.links);
+  };
+  Request streamed = req;
+  streamed.limits.read.arrived = [&](std::string_view fresh) -> base::Status {
+    if (head) return deliver(fresh, false);
+    if (fresh.empty()) return std::nullopt;
+    const size_t seen = kept.size();
+    if (base::Status err = kept.Append(fresh)) return err;
+    const std::string_view all = kept.view();
+    const size_t crlf = all.find("\r\n", seen > 0 ? seen - 1 : 0);
+    if (crlf == std::string_view::npos) return std::nullopt;
+    auto h = parseHeader(all);
+    if (!h || h->status != 2) return std::nullopt;
+    auto cap = readCapsule(std::string(all.substr(0, crlf + 2)), host, port, page);
+    if (!cap || cap->MimeMaj != "text") return std::nullopt;
+    // From here on nothing more is kept.
+    head = std::move(*cap);
+    head->Streamed = true;
+    if (head->MimeMin == "gemini") gemtext.emplace(address);
+    const std::string body(all.substr(crlf + 2));
+    (void)kept.Take();
+    return deliver(body, false);
+  };
+  auto raw = Retrieve(host, port, resource, streamed);
+  if (!raw) return raw.error();
+  if (!head) return readCapsule(kept.Take(), host, port, page);
+  if (base::Status err = deliver({}, true)) return *err;
+  return std::move(*head);
 }
 
 base::Result<std::string> Fetch(std::string_view host, std::string_view port,

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ struct Capsule {
   int Detail = -1;      // the second digit, or -1 when it is not a digit (11 asks for a secret)
   std::string Content;  // the prompt (1), the document (2) or the redirect target (3)
   std::vector<std::string> Links;  // text/gemini only: the link addresses in number order
+  // The document went to a Sink as it arrived (Visit with a sink): Content and Links are empty.
+  bool Streamed = false;
 };
 
 Capsule MakeCapsule();
@@ -48,6 +51,17 @@ base::Result<std::string> Retrieve(std::string_view host, std::string_view port,
 // malformed replies are errors.
 base::Result<Capsule> Visit(std::string_view host, std::string_view port,
                             std::string_view resource, const Request& req);
+// What a text document shown as it arrives is handed, a part at a time: text rendered as Visit
+// renders it, and the links that came with it, numbered after those handed before (both valid
+// during the call only). Empty parts come too, while nothing arrives (net::ReadLimits::tick). An
+// error it returns ends the exchange with that error.
+using Sink =
+    std::function<base::Status(std::string_view text, std::span<const std::string> links)>;
+// Visit, with the body of a status 2 text/* reply rendered as it arrives and handed to sink
+// rather than kept: the capsule then says Streamed, and the parts together are the Content and
+// Links Visit would give. Every other reply is read whole and interpreted as Visit does.
+base::Result<Capsule> Visit(std::string_view host, std::string_view port,
+                            std::string_view resource, const Request& req, const Sink& sink);
 // Retrieve for saving: the body of a status 2 reply; every other status is an error.
 base::Result<std::string> Fetch(std::string_view host, std::string_view port,
                                 std::string_view resource, const Request& req);

@@ -193,6 +193,25 @@ base::Result<Reply> Visit(std::string_view gophertype, std::string_view host, st
   return Render(gophertype, std::move(bytes).value());
 }
 
+base::Status Stream(std::string_view gophertype, std::string_view host, std::string_view port,
+                    std::string_view resource, const net::Limits& limits, const Sink& sink) {
+  const bool menu = gophertype == "1";
+  MenuRenderer renderer;
+  Reply part;
+  const auto feed = [&](std::string_view fresh, bool last) -> base::Status {
+    if (!menu) return sink(fresh, part.links);
+    part.text.clear();
+    part.links = base::Lines();
+    renderer.Feed(fresh, part, last);
+    return sink(part.text, part.links);
+  };
+  net::Limits streamed = limits;
+  streamed.read.arrived = [&](std::string_view fresh) { return feed(fresh, false); };
+  auto done = Retrieve(host, port, resource, streamed);
+  if (!done) return done.error();
+  return menu ? feed({}, true) : std::nullopt;
+}
+
 Reply Render(std::string_view gophertype, std::string bytes) {
   if (gophertype == "1") return parseMap(bytes);
   return Reply{std::move(bytes), {}};

@@ -45,4 +45,15 @@ Reply Render(std::string_view gophertype, std::string bytes);
 base::Result<Reply> Visit(std::string_view gophertype, std::string_view host, std::string_view port,
                           std::string_view resource, const net::Limits& limits = {});
 
+// What a reply shown as it arrives is handed, a part at a time: text rendered as Render would
+// render it, and the links that came with it, numbered after those handed before (both valid
+// during the call only). Empty parts come too, while nothing arrives (net::ReadLimits::tick). An
+// error it returns ends the exchange with that error.
+using Sink = std::function<base::Status(std::string_view text, const base::Lines& links)>;
+// Visit, with the reply rendered as it arrives and handed to sink rather than kept: the parts
+// together are Visit's text and links. Fails as Visit does; what sink was handed before a
+// failure is the part that arrived.
+base::Status Stream(std::string_view gophertype, std::string_view host, std::string_view port,
+                    std::string_view resource, const net::Limits& limits, const Sink& sink);
+
 }  // namespace gopher

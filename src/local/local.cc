@@ -140,6 +140,11 @@ std::string modeString(mode_t mode) {
 }
 
 base::Result<Document> Open(std::string_view address, size_t max_bytes) {
+  return Open(address, max_bytes, nullptr);
+}
+
+base::Result<Document> Open(std::string_view address, size_t max_bytes,
+                            const std::function<base::Status(std::string_view piece)>& take) {
   const std::string path(address);
   if (!pathExists(path)) return base::MakeError("Invalid system path: " + path);
   // A directory is opened once and read through that handle; anything else is read whole by
@@ -148,6 +153,10 @@ base::Result<Document> Open(std::string_view address, size_t max_bytes) {
   base::UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) {
     if (errno != ENOTDIR) return base::SystemError(errno);
+    if (take) {
+      if (base::Status err = base::ReadFile(path, max_bytes, take)) return *err;
+      return Document{};
+    }
     auto text = base::ReadFile(path, max_bytes);
     if (!text) return text.error();
     return Document{std::move(*text), {}};

@@ -544,7 +544,14 @@ base::Result<std::string> ReadAll(Stream& stream, const ReadLimits& limits) {
       continue;
     }
     if (step->wait == IoStep::Wait::kNone) break;  // the peer closed
-    const Ready ready = WaitReady(stream.fd(), step->wait, guard.WaitUntil(), limits.stop);
+    Clock::time_point until = guard.WaitUntil();
+    const bool ticking = limits.arrived && limits.tick.count() > 0;
+    if (ticking) until = std::min(until, Clock::now() + limits.tick);
+    const Ready ready = WaitReady(stream.fd(), step->wait, until, limits.stop);
+    if (ready == Ready::kTimedOut && ticking && Clock::now() < guard.WaitUntil()) {
+      if (base::Status err = limits.arrived({})) return *err;
+      continue;
+    }
     // Silence is the guard's to judge: it may only have ended a window.
     if (base::Status err = ready == Ready::kTimedOut ? guard.Received(0) : WaitError(ready)) {
       return *err;

@@ -89,6 +89,10 @@ struct ReadLimits {
   // reading thread, and the reply is not kept: ReadAll then returns an empty text. An error it
   // returns ends the exchange with that error.
   std::function<base::Status(std::string_view fresh)> arrived{};
+  // With arrived: while no bytes come, arrived is also handed an empty text about this often,
+  // so that what it holds can be dealt with in time (shown, say) without waiting for more.
+  // Zero: never.
+  std::chrono::milliseconds tick{0};
 };
 
 // A reply as it arrives, grown with realloc, which moves a large block by remapping its pages

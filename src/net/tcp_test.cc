@@ -343,6 +343,39 @@ TEST(ReadAll, HandsEachReadOverAsItArrivesAndKeepsNothing) {
   EXPECT_EQ("refused", refused.error().message);
 }
 
+TEST(ReadAll, TicksWhileNothingComesAndStillJudgesSilence) {
+  // A few bytes, then silence: the taker hears of the silence every tick without the idle
+  // bound moving, and the idle bound still ends the exchange.
+  Pair p;
+  ASSERT_FALSE(net::SendAll(p.theirs.get(), "abc"));
+  net::ReadLimits limits;
+  limits.idle = milliseconds(300);
+  limits.tick = milliseconds(40);
+  std::string seen;
+  int ticks = 0;
+  limits.arrived = [&](std::string_view fresh) -> base::Status {
+    if (fresh.empty()) ++ticks;
+    seen.append(fresh);
+    return std::nullopt;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  auto got = net::ReadAll(p.ours.get(), limits);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(got);
+  EXPECT_EQ("The server sent nothing for 300 milliseconds", got.error().message);
+  EXPECT_EQ("abc", seen);
+  EXPECT_GE(ticks, 4);
+  EXPECT_LT(took, milliseconds(2000));
+  // A tick's error ends the exchange too.
+  limits.arrived = [](std::string_view fresh) -> base::Status {
+    if (fresh.empty()) return base::Error{"enough"};
+    return std::nullopt;
+  };
+  auto ended = net::ReadAll(p.ours.get(), limits);
+  ASSERT_FALSE(ended);
+  EXPECT_EQ("enough", ended.error().message);
+}
+
 TEST(ReadAll, SilencePastTheIdleLimitFails) {
   struct Case {
     int idle_ms;
