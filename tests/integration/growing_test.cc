@@ -164,7 +164,9 @@ TEST_F(GrowingTest, AMenuAndATextAreShownPartWayAndEndAsTheWholeReply) {
       for (size_t i = 0; i + 1 < shown.size(); ++i) EXPECT_EQ(all[i], shown[i]) << i;
       ASSERT_LE(p.Links.size(), whole.Links.size());
       for (size_t i = 0; i < p.Links.size(); ++i) EXPECT_EQ(whole.Links[i], p.Links[i]);
-      if (c.type == "1") EXPECT_EQ(40u, p.Links.size());
+      if (c.type == "1") {
+        EXPECT_EQ(40u, p.Links.size());
+      }
     }
     gate->Open();
     ASSERT_TRUE(Idle());
