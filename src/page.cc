@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "found.h"
 #include "net/tcp.h"
 #include "pictures.h"
 
@@ -449,87 +450,6 @@ class Wrapper {
   bool complete_ = true;
 };
 
-// Where the occurrences of term lie in the visible text of line (colour sequences take no part
-// and are never matched), as stored offsets: each a start and an end, left to right and not
-// overlapping. Empty when term is not shown on the line.
-// Where term occurs in text as whole characters: a term that is not itself whole UTF-8 (typed on
-// a terminal that sends Latin-1, say) must not match inside a character, or the highlight would
-// split the character's bytes.
-template <class F>
-void WholeMatches(std::string_view text, std::string_view term, F&& found) {
-  auto boundary = [text](size_t i) {
-    return i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-  };
-  for (size_t i = text.find(term); i != std::string_view::npos;) {
-    if (boundary(i) && boundary(i + term.size())) {
-      found(i);
-      i = text.find(term, i + term.size());
-    } else {
-      i = text.find(term, i + 1);
-    }
-  }
-}
-
-std::vector<std::pair<size_t, size_t>> Occurrences(std::string_view line, std::string_view term) {
-  std::vector<std::pair<size_t, size_t>> at;
-  if (term.empty()) return at;
-  if (line.find('\033') == std::string_view::npos) {
-    WholeMatches(line, term, [&](size_t i) { at.emplace_back(i, i + term.size()); });
-    return at;
-  }
-  std::string visible;
-  std::vector<size_t> stored;  // the stored offset of each visible byte
-  visible.reserve(line.size());
-  stored.reserve(line.size());
-  for (size_t pos = 0; pos < line.size();) {
-    if (const size_t n = base::EscapeSequenceLength(line.substr(pos))) {
-      pos += n;
-      continue;
-    }
-    visible.push_back(line[pos]);
-    stored.push_back(pos++);
-  }
-  WholeMatches(visible, term,
-               [&](size_t i) { at.emplace_back(stored[i], stored[i + term.size() - 1] + 1); });
-  return at;
-}
-
-// Puts on and off around every occurrence of term in lines and returns the lines that held one,
-// ascending. A replaced line is appended to the store's text, so when a good part of the text
-// changes, building it afresh is both faster and smaller.
-std::vector<size_t> Highlight(Lines& lines, std::string_view term, std::string_view on,
-                              std::string_view off, size_t first = 0) {
-  std::vector<size_t> found;
-  std::vector<std::string> changed_lines;
-  size_t total = 0, changed = 0;
-  for (size_t i = first; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    total += line.size();
-    const auto at = Occurrences(line, term);
-    if (at.empty()) continue;
-    std::string marked;
-    marked.reserve(line.size() + at.size() * (on.size() + off.size()));
-    size_t from = 0;
-    for (const auto& [begin, end] : at) {
-      marked.append(line.substr(from, begin - from)).append(on);
-      marked.append(line.substr(begin, end - begin)).append(off);
-      from = end;
-    }
-    marked.append(line.substr(from));
-    found.push_back(i);
-    changed += line.size();
-    changed_lines.push_back(std::move(marked));
-  }
-  if (found.empty()) return found;
-  // Lines added to a growing page are few beside those it holds.
-  if (first > 0 || changed < total / 4) {
-    for (size_t k = 0; k < found.size(); ++k) lines.Set(found[k], changed_lines[k]);
-    return found;
-  }
-  lines.Replace(found, changed_lines);
-  return found;
-}
-
 std::string_view HighlightOn(std::string_view theme) {
   return theme == "inverse" ? "\033[27m" : "\033[7m";
 }
@@ -647,11 +567,14 @@ void Page::HighlightFrom(size_t first, std::string_view theme) {
   while (!FoundLinkLines.empty() && static_cast<size_t>(FoundLinkLines.back()) >= first) {
     FoundLinkLines.pop_back();
   }
-  if (SearchTerm.empty() || FileType == "image") return;
-  for (size_t i : Highlight(WrappedContent, SearchTerm, HighlightOn(theme), HighlightOff(theme),
-                            first)) {
-    FoundLinkLines.push_back(static_cast<int>(i));
+  if (SearchTerm.empty() || FileType == "image") {
+    WrappedContent.Mark(nullptr);
+    return;
   }
+  // The lines stay as they were wrapped; the highlight is put on those that are read, which are
+  // the ones a screen shows.
+  FindLines(WrappedContent, Content(), first, SearchTerm, FoundLinkLines);
+  WrappedContent.Mark(FoundMarker(SearchTerm, HighlightOn(theme), HighlightOff(theme)));
 }
 
 size_t Page::Footprint() const {
@@ -746,14 +669,22 @@ void Page::FindText(std::string_view theme) {
   FoundLinkLines = std::vector<int>();
   SearchIndex = 0;
   if (FileType == "image") return;  // braille dots hold no text
-  // Wrapped afresh, so the previous term's highlight is gone and the new one never nests in it.
-  WrapContent(WrapWidth, Color, theme);
+  // A page is wrapped before it is shown; one that never was is wrapped as it would be.
+  if (WrappedContent.empty()) {
+    WrapContent(WrapWidth, Color, theme);
+    return;
+  }
+  // The lines hold no highlight (it is put on as they are read), so the previous term's is gone
+  // with its marker and the new one never nests in it; the lines are what a re-wrap would make.
+  WrapTheme = std::string(theme);
+  HighlightFoundText(theme);
 }
 
 void Page::HighlightFoundText(std::string_view theme) {
   FoundLinkLines.clear();
-  if (SearchTerm.empty() || FileType == "image") return;
-  for (size_t i : Highlight(WrappedContent, SearchTerm, HighlightOn(theme), HighlightOff(theme))) {
-    FoundLinkLines.push_back(static_cast<int>(i));
+  HighlightFrom(0, theme);
+  // One entry a line may be many; what doubling left spare is given back.
+  if (FoundLinkLines.capacity() - FoundLinkLines.size() > FoundLinkLines.size() / 4) {
+    FoundLinkLines.shrink_to_fit();
   }
 }

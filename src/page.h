@@ -15,8 +15,8 @@
 
 // What a page holds; Page below adds the methods and keeps its display lines with its content.
 struct PageFields {
-  Lines WrappedContent;    // display lines, with highlight and kept colours; most view
-                           // RawContent
+  Lines WrappedContent;    // display lines, with kept colours, highlighted as they are read
+                           // (a marker); most view RawContent
   std::string RawContent;  // as fetched; never changed
   Lines Links;             // link number n is element n - 1, held in one text
   Url Location;
@@ -89,10 +89,12 @@ struct Page : PageFields {
   bool WrappedFor(int width, bool color, std::string_view theme) const;
   // Rebuilds WrappedContent as a braille picture of RawContent.
   void RenderImage(int width);
-  // Recomputes FoundLinkLines for SearchTerm from the first match on, highlighting every
-  // occurrence in the visible text (never inside a colour sequence or an earlier highlight).
+  // Recomputes FoundLinkLines for SearchTerm from the first match on, and highlights every
+  // occurrence in the visible text (never inside a colour sequence or an earlier highlight) on
+  // the lines as they are read; the lines themselves are left as they were wrapped.
   void FindText(std::string_view theme);
-  // Highlights SearchTerm in freshly wrapped lines and records the lines that hold it.
+  // Highlights SearchTerm in freshly wrapped lines as they are read and records the lines that
+  // hold it.
   void HighlightFoundText(std::string_view theme);
   // Where in RawContent each display line of the last wrap starts (text pages; none for a
   // picture or before the first wrap), found by walking the content again.
@@ -105,7 +107,8 @@ struct Page : PageFields {
   void CopiedFrom(const Page& other);
   // Wraps what has arrived since the last call and highlights SearchTerm in the new lines.
   void Extend();
-  // Highlights SearchTerm in the display lines from first on, which replace any found before.
+  // Records the display lines from first on that hold SearchTerm, which replace any found before,
+  // and highlights it in every line as it is read.
   void HighlightFrom(size_t first, std::string_view theme);
   std::shared_ptr<Growth> growth_;  // while the content arrives; never shared
 };

@@ -84,6 +84,7 @@ Lines::Entry Lines::Append(std::string_view line) {
 }
 
 void Lines::Set(size_t i, std::string_view line) {
+  marked_.clear();
   assert(i < entries_.size());
   std::string kept;
   if (text_.size() + line.size() > kMaxText) {
@@ -102,6 +103,7 @@ void Lines::Set(size_t i, std::string_view line) {
 }
 
 void Lines::Replace(std::span<const size_t> at, std::span<const std::string> with) {
+  marked_.clear();
   assert(at.size() == with.size());
   size_t total = 0;
   for (size_t k = 0, i = 0; i < entries_.size(); ++i) {
@@ -131,6 +133,7 @@ void Lines::Replace(std::span<const size_t> at, std::span<const std::string> wit
 }
 
 void Lines::Extend(std::string_view text, std::span<const Entry> entries) {
+  marked_.clear();
   CheckFits(text_.size() + text.size());
   const auto shift = static_cast<uint32_t>(text_.size());
   text_.append(text);
@@ -146,6 +149,7 @@ void Lines::Extend(std::string_view text, std::span<const Entry> entries) {
 }
 
 void Lines::PopBack() {
+  marked_.clear();
   assert(!entries_.empty());
   const Entry e = entries_.back();
   entries_.pop_back();
@@ -158,6 +162,19 @@ void Lines::PopBack() {
 }
 
 void Lines::Compact() { Replace({}, {}); }
+
+std::string_view Lines::Marked(size_t i, std::string_view line) const {
+  if (const auto it = marked_.find(i); it != marked_.end()) {
+    return it->second ? std::string_view(*it->second) : line;
+  }
+  if (marked_.size() >= kMarkedKept) marked_.clear();
+  std::string out;
+  if (!marker_->Mark(line, out)) {
+    marked_.emplace(i, std::nullopt);
+    return line;
+  }
+  return *marked_.emplace(i, std::move(out)).first->second;
+}
 
 bool operator==(const Lines& a, const Lines& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());

@@ -6,9 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace base {
@@ -38,7 +41,7 @@ class Lines {
     using pointer = void;
 
     const_iterator() = default;
-    std::string_view operator*() const { return View(text_, source_, *at_); }
+    std::string_view operator*() const { return (*lines_)[at_]; }
     std::string_view operator[](difference_type n) const { return *(*this + n); }
     const_iterator& operator++() { return *this += 1; }
     const_iterator operator++(int) {
@@ -71,11 +74,19 @@ class Lines {
 
    private:
     friend class Lines;
-    const_iterator(const char* text, const char* source, const Entry* at)
-        : text_(text), source_(source), at_(at) {}
-    const char* text_ = nullptr;
-    const char* source_ = nullptr;
-    const Entry* at_ = nullptr;
+    const_iterator(const Lines* lines, size_t at) : lines_(lines), at_(at) {}
+    const Lines* lines_ = nullptr;
+    size_t at_ = 0;
+  };
+
+  // What is put on lines as they are read, where the store holds them unmarked: a found term's
+  // highlight, say, drawn on the lines a screen shows rather than written into every line.
+  class Marker {
+   public:
+    virtual ~Marker() = default;
+    // Writes line's marked form to out (empty on entry) and says whether it has one; a line
+    // without leaves out unused and is read as it stands.
+    virtual bool Mark(std::string_view line, std::string& out) const = 0;
   };
 
   using value_type = std::string_view;
@@ -101,10 +112,16 @@ class Lines {
 
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  // Line i, valid until the next Set.
-  std::string_view operator[](size_t i) const { return View(text_.data(), source_, entries_[i]); }
-  const_iterator begin() const { return {text_.data(), source_, entries_.data()}; }
-  const_iterator end() const { return {text_.data(), source_, entries_.data() + entries_.size()}; }
+  // Line i as it is read, marked when a marker is set. Valid until the store next changes; a
+  // marked line, also until kMarkedKept other lines have been read.
+  std::string_view operator[](size_t i) const {
+    const std::string_view line = View(text_.data(), source_, entries_[i]);
+    return marker_ ? Marked(i, line) : line;
+  }
+  // Line i as it is held, never marked.
+  std::string_view Unmarked(size_t i) const { return View(text_.data(), source_, entries_[i]); }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, entries_.size()}; }
   // Lines first to the end; first may be size(). Valid until the next Set.
   LinesView From(size_t first) const;
 
@@ -131,6 +148,21 @@ class Lines {
   // there. Invalidates every view and iterator.
   void Replace(std::span<const size_t> at, std::span<const std::string> with);
 
+  // Marks the lines as they are read from now on with marker, or no longer when it is null.
+  void Mark(std::shared_ptr<const Marker> marker) {
+    marker_ = std::move(marker);
+    marked_.clear();
+  }
+  const Marker* marker() const { return marker_.get(); }
+  // How many marked lines are kept for reading again: far more than a screen shows.
+  static constexpr size_t kMarkedKept = 4096;
+
+  // The lines as held, for walking many at once: each one's entry, and the store's own text.
+  std::span<const Entry> entries() const { return entries_; }
+  std::string_view text() const { return text_; }
+  // Where the kInSource lines lie.
+  const char* source() const { return source_; }
+
   // Views the source lines in source from now on: a copy of the text they were cut from, at
   // another place (the store's owner was moved or copied).
   void Rebase(std::string_view source);
@@ -154,10 +186,16 @@ class Lines {
   Entry Append(std::string_view line);
   // Rebuilds the text from the live lines only: Replace with nothing to replace.
   void Compact();
+  // Line i, which holds line, as the marker marks it.
+  std::string_view Marked(size_t i, std::string_view line) const;
 
   std::string text_;
   std::vector<Entry> entries_;
   const char* source_ = nullptr;  // where the kInSource lines lie
+  std::shared_ptr<const Marker> marker_;
+  // The lines read since the marker was set or the store changed: each one's marked form, or
+  // none when the marker leaves it as it is. Readers are serialized as writers are.
+  mutable std::unordered_map<size_t, std::optional<std::string>> marked_;
   size_t dead_ = 0;               // bytes of text_ no entry refers to any longer
 };
 

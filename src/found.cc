@@ -1,0 +1,209 @@
+#include "found.h"
+
+#include <cassert>
+#include <cstring>
+#include <string>
+
+#include "base/text.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Where term occurs in text as whole characters: a term that is not itself whole UTF-8 (typed on
+// a terminal that sends Latin-1, say) must not match inside a character, or the highlight would
+// split the character's bytes.
+template <class F>
+void WholeMatches(std::string_view text, std::string_view term, F&& found) {
+  auto boundary = [text](size_t i) { return i >= text.size() || !IsContinuation(text[i]); };
+  for (size_t i = text.find(term); i != std::string_view::npos;) {
+    if (boundary(i) && boundary(i + term.size())) {
+      found(i);
+      i = text.find(term, i + term.size());
+    } else {
+      i = text.find(term, i + 1);
+    }
+  }
+}
+
+// The first start at or after from, up to last, where the first and last bytes of term (of n
+// bytes, two or more) are found and the rest agrees; last + 1 when there is none. The candidates
+// of a block of starts are found at once by comparing the block with term's first byte and the
+// block n - 1 further on with its last; text must hold last + n bytes.
+size_t SearchPortable(const char* s, size_t from, size_t last, std::string_view term) {
+  const size_t n = term.size();
+  for (size_t i = from; i <= last; ++i) {
+    if (s[i] == term[0] && s[i + n - 1] == term[n - 1] &&
+        std::memcmp(s + i + 1, term.data() + 1, n - 2) == 0) {
+      return i;
+    }
+  }
+  return last + 1;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) size_t SearchAvx2(const char* s, size_t from, size_t last,
+                                                  std::string_view term) {
+  const size_t n = term.size();
+  const __m256i first = _mm256_set1_epi8(term[0]), end = _mm256_set1_epi8(term[n - 1]);
+  size_t i = from;
+  for (; i + 32 <= last + 1; i += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + n - 1));
+    auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, end))));
+    while (mask != 0) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+      if (std::memcmp(s + at + 1, term.data() + 1, n - 2) == 0) return at;
+      mask &= mask - 1;
+    }
+  }
+  return SearchPortable(s, i, last, term);
+}
+
+size_t SearchSse2(const char* s, size_t from, size_t last, std::string_view term) {
+  const size_t n = term.size();
+  const __m128i first = _mm_set1_epi8(term[0]), end = _mm_set1_epi8(term[n - 1]);
+  size_t i = from;
+  for (; i + 16 <= last + 1; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + n - 1));
+    auto mask = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, end))));
+    while (mask != 0) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+      if (std::memcmp(s + at + 1, term.data() + 1, n - 2) == 0) return at;
+      mask &= mask - 1;
+    }
+  }
+  return SearchPortable(s, i, last, term);
+}
+#endif
+
+// The first place at or after from where term lies wholly in text; text.size() when none does.
+size_t Search(std::string_view text, size_t from, std::string_view term) {
+  const size_t n = term.size();
+  if (n > text.size() || from > text.size() - n) return text.size();
+  if (n == 1) {
+    const void* at = std::memchr(text.data() + from, term[0], text.size() - from);
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - text.data()) : text.size();
+  }
+  const size_t last = text.size() - n;
+  size_t at;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  at = avx2 ? SearchAvx2(text.data(), from, last, term) : SearchSse2(text.data(), from, last, term);
+#else
+  at = SearchPortable(text.data(), from, last, term);
+#endif
+  return at > last ? text.size() : at;
+}
+
+// The occurrences of one term in one text, asked for in ascending order (mostly): each answer
+// is kept, as it is also the answer for any later place up to it.
+class Occurring {
+ public:
+  Occurring(std::string_view text, std::string_view term) : text_(text), term_(term) {}
+  // The first place at or after from where term lies; the text's size when there is none.
+  size_t Next(size_t from) {
+    if (!(from >= from_ && from <= at_)) {
+      from_ = from;
+      at_ = Search(text_, from, term_);
+    }
+    return at_;
+  }
+
+ private:
+  std::string_view text_, term_;
+  size_t from_ = std::string_view::npos, at_ = 0;
+};
+
+class Found final : public Lines::Marker {
+ public:
+  Found(std::string_view term, std::string_view on, std::string_view off)
+      : term_(term), on_(on), off_(off) {}
+  bool Mark(std::string_view line, std::string& out) const override {
+    const auto at = Occurrences(line, term_);
+    if (at.empty()) return false;
+    out.reserve(line.size() + at.size() * (on_.size() + off_.size()));
+    size_t from = 0;
+    for (const auto& [begin, end] : at) {
+      out.append(line.substr(from, begin - from)).append(on_);
+      out.append(line.substr(begin, end - begin)).append(off_);
+      from = end;
+    }
+    out.append(line.substr(from));
+    return true;
+  }
+
+ private:
+  std::string term_, on_, off_;
+};
+
+}  // namespace
+
+std::vector<std::pair<size_t, size_t>> Occurrences(std::string_view line, std::string_view term) {
+  std::vector<std::pair<size_t, size_t>> at;
+  if (term.empty()) return at;
+  if (line.find('\033') == std::string_view::npos) {
+    WholeMatches(line, term, [&](size_t i) { at.emplace_back(i, i + term.size()); });
+    return at;
+  }
+  std::string visible;
+  std::vector<size_t> stored;  // the stored offset of each visible byte
+  visible.reserve(line.size());
+  stored.reserve(line.size());
+  for (size_t pos = 0; pos < line.size();) {
+    if (const size_t n = base::EscapeSequenceLength(line.substr(pos))) {
+      pos += n;
+      continue;
+    }
+    visible.push_back(line[pos]);
+    stored.push_back(pos++);
+  }
+  WholeMatches(visible, term,
+               [&](size_t i) { at.emplace_back(stored[i], stored[i + term.size() - 1] + 1); });
+  return at;
+}
+
+void FindLines(const Lines& lines, std::string_view source, size_t first, std::string_view term,
+               std::vector<int>& found) {
+  // A match starts on a character; one that cannot never matches.
+  if (term.empty() || IsContinuation(term[0])) return;
+  const std::span<const Lines::Entry> entries = lines.entries();
+  const std::string_view text = lines.text();
+  // Lines lie in two texts, in order in each: the content for most lines, and the store's own
+  // text for the rest. Each text is searched once, from line to line: a line shows term when an
+  // occurrence lies wholly within it and ends on a character. A line with a colour sequence is
+  // matched on its visible text instead; only lines of the store's own text hold one (a line
+  // that views the content is printable characters and marks, never a control).
+  Occurring in_source(source, term), in_text(text, term), escape_in_text(text, "\033");
+  const size_t n = term.size();
+  for (size_t i = first; i < entries.size(); ++i) {
+    const Lines::Entry e = entries[i];
+    const bool kept = (e.size & Lines::kInSource) != 0;
+    const std::string_view in = kept ? source : text;
+    const size_t begin = e.offset, end = begin + (e.size & ~Lines::kInSource);
+    assert(!kept || in.substr(begin, end - begin).find('\033') == std::string_view::npos);
+    if (!kept && escape_in_text.Next(begin) < end) {
+      if (!Occurrences(lines.Unmarked(i), term).empty()) found.push_back(static_cast<int>(i));
+      continue;
+    }
+    Occurring& occurring = kept ? in_source : in_text;
+    for (size_t at = occurring.Next(begin); at + n <= end; at = occurring.Next(at + 1)) {
+      if (at + n == end || !IsContinuation(in[at + n])) {
+        found.push_back(static_cast<int>(i));
+        break;
+      }
+    }
+  }
+}
+
+std::shared_ptr<const Lines::Marker> FoundMarker(std::string_view term, std::string_view on,
+                                                 std::string_view off) {
+  return std::make_shared<const Found>(term, on, off);
+}
