@@ -300,6 +300,55 @@ TEST(GeminiVisit, SendsTheRequestLineAndRendersThePage) {
             server.Requests());
 }
 
+TEST(GeminiVisit, AStreamedReplyIsTheWholeReplyInParts) {
+  // Every reply, sent whole and in pieces that split its header anywhere: a text document goes
+  // to the sink and adds up to what Visit gives; everything else, errors included, comes back
+  // as Visit gives it.
+  const std::vector<std::string> replies = {
+      "20 text/gemini\r\n# Title\n=> /a.gmi A\nplain\n```\nkept\n```\n=> b.gmi\nlast",
+      "20 text/plain; charset=utf-8\r\nline one\r\nline two\n",
+      "20 text/gemini\r\n",
+      "20 image/png\r\n\x89PNG",
+      "31 /elsewhere\r\nignored body",
+      "10 Your name?\r\n",
+      "51 Not here\r\n",
+      "2x text/plain\r\nbody",
+      "20 text/plain",
+      "20 textplain\r\nbody",
+  };
+  gemini::TofuDigest store = gemini::MakeTofuDigest();
+  const TestCert cert = MakeTestCert();
+  for (const std::string& reply : replies) {
+    for (size_t chunk : {size_t{0}, size_t{1}, size_t{3}, size_t{17}}) {
+      SCOPED_TRACE(reply + " in pieces of " + std::to_string(chunk));
+      TlsServerOptions o = Serving({cert});
+      o.chunk_size = chunk;
+      o.chunk_pause = std::chrono::milliseconds(1);
+      TlsLoopbackServer paced(Replying(reply), o);
+      auto want = gemini::Visit("localhost", paced.Port(), "dir/page.gmi", Trusting(store));
+      gemini::Capsule parts;
+      auto got = gemini::Visit("localhost", paced.Port(), "dir/page.gmi", Trusting(store),
+                               [&](std::string_view text, std::span<const std::string> links) {
+                                 parts.Content.append(text);
+                                 parts.Links.insert(parts.Links.end(), links.begin(), links.end());
+                                 return base::Status();
+                               });
+      ASSERT_EQ(want.has_value(), got.has_value());
+      if (!want) {
+        EXPECT_EQ(want.error().message, got.error().message);
+        continue;
+      }
+      EXPECT_EQ(want->Status, got->Status);
+      EXPECT_EQ(want->MimeMaj, got->MimeMaj);
+      EXPECT_EQ(want->MimeMin, got->MimeMin);
+      EXPECT_EQ(want->Status == 2 && want->MimeMaj == "text", got->Streamed);
+      const gemini::Capsule& body = got->Streamed ? parts : *got;
+      EXPECT_EQ(want->Content, body.Content);
+      EXPECT_EQ(want->Links, body.Links);
+    }
+  }
+}
+
 TEST(GeminiVisit, ResolvesLinksAgainstTheLinkBaseWhenGiven) {
   TlsLoopbackServer server(Replying("20 text/gemini\r\n=> #top Top\n=> ?again Again\n"),
                            Serving({MakeTestCert()}));
