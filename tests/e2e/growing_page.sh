@@ -10,27 +10,14 @@ sk_require python3
 # /paced: 8 KB of numbered lines at once, then a line every 20 ms for as long as the client
 # listens, noting in closed.txt when it went away. /broken: 100 lines, then a reset.
 cat >"$SK_TMP/paced.py" <<'PY'
-import os, socket, struct, sys, threading, time
-srv = socket.socket()
-srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-srv.bind(("127.0.0.1", 0))
-srv.listen(16)
-with open(sys.argv[1] + ".tmp", "w") as f:
-    f.write(str(srv.getsockname()[1]))
-os.rename(sys.argv[1] + ".tmp", sys.argv[1])
+import os, socket, struct, sys, time
+import stub_server
+closed = sys.argv[2]
 def line(i):
     return ("Paced line %05d of a page that is still arriving\n" % i).encode()
-def serve(conn):
-    sel = b""
-    while not sel.endswith(b"\n"):
-        b = conn.recv(1024)
-        if not b:
-            return
-        sel += b
-    sel = sel.strip().decode()
-    if sel == "/paced":
-        head = b"".join(line(i) for i in range(160))
-        conn.sendall(head)
+def handle(conn, selector):
+    if selector == "/paced":
+        conn.sendall(b"".join(line(i) for i in range(160)))
         i = 160
         try:
             while True:
@@ -38,24 +25,17 @@ def serve(conn):
                 conn.sendall(line(i))
                 i += 1
         except OSError:
-            with open(sys.argv[2] + ".tmp", "w") as f:
+            with open(closed + ".tmp", "w") as f:
                 f.write(str(i))
-            os.rename(sys.argv[2] + ".tmp", sys.argv[2])
-    elif sel == "/broken":
+            os.rename(closed + ".tmp", closed)
+    elif selector == "/broken":
         conn.sendall(b"".join(("Broken line %03d\n" % i).encode() for i in range(100)))
         time.sleep(0.5)
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-    conn.close()
-while True:
-    c, _ = srv.accept()
-    threading.Thread(target=serve, args=(c,), daemon=True).start()
+stub_server.serve(handle)
 PY
-timeout "$SK_LIFETIME" python3 "$SK_TMP/paced.py" "$SK_TMP/port" "$SK_TMP/closed.txt" \
-  </dev/null >/dev/null 2>&1 &
-SK_PIDS+=("$!")
-for ((i = 0; i < 50; i++)); do [[ -s $SK_TMP/port ]] && break; sleep 0.1; done
-[[ -s $SK_TMP/port ]] || sk_fail "the paced server did not start"
-port=$(cat "$SK_TMP/port")
+sk_stub_start "$SK_TMP/paced.py" "$SK_TMP/closed.txt"
+port=$STUB_PORT
 
 sk_start "gopher://127.0.0.1:$port/0/paced"
 # The first screen, while the load goes on.

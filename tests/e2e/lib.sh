@@ -67,6 +67,20 @@ sk_free_port() {
   python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'
 }
 
+# sk_stub_start SCRIPT [ARGS...]: runs the python SCRIPT, a gopher server built on
+# stub_server.py, for as long as the test lives, and sets STUB_PORT once it listens.
+sk_stub_start() {
+  local script=$1 port_file i
+  shift
+  port_file=$(mktemp -u "$SK_TMP/stub.XXXXXX")
+  PYTHONPATH="$SK_ROOT/tests/e2e" timeout "$SK_LIFETIME" python3 "$script" "$port_file" "$@" \
+    </dev/null >/dev/null 2>&1 &
+  SK_PIDS+=("$!")
+  for ((i = 0; i < 50; i++)); do [[ -s $port_file ]] && break; sleep 0.1; done
+  [[ -s $port_file ]] || sk_fail "the server $(basename "$script") did not start"
+  STUB_PORT=$(cat "$port_file")
+}
+
 # sk_port_open PORT: whether something accepts connections on 127.0.0.1:PORT.
 sk_port_open() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null

@@ -8,43 +8,26 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 sk_require python3
 # A gopher server on loopback: the selector "fast" gets a menu whose tenth link is "ten", "ten"
 # gets a text, anything else silence for ever (for as long as the script lives).
-port_file=$SK_TMP/port
-timeout "$SK_LIFETIME" python3 -c '
-import socket, sys, threading
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", 0))
-s.listen(16)
-port = s.getsockname()[1]
-open(sys.argv[1], "w").write(str(port))
-held = []
-def serve(c):
-    request = b""
-    while not request.endswith(b"\n"):
-        chunk = c.recv(4096)
-        if not chunk:
-            return
-        request += chunk
-    request = request.strip()
-    if request == b"fast":
+cat >"$SK_TMP/keys.py" <<'PY'
+import threading
+import stub_server
+held = threading.Event()
+def handle(conn, selector):
+    port = conn.getsockname()[1]
+    if selector == "fast":
         menu = b"iA quick menu\tx\tx\t1\r\n"
         for i in range(1, 10):
             menu += b"0Slow %d\tslow\t127.0.0.1\t%d\r\n" % (i, port)
         menu += b"0Ten\tten\t127.0.0.1\t%d\r\n" % port
-        c.sendall(menu)
-        c.close()
-    elif request == b"ten":
-        c.sendall(b"Page ten arrived\n")
-        c.close()
+        conn.sendall(menu)
+    elif selector == "ten":
+        conn.sendall(b"Page ten arrived\n")
     else:
-        held.append(c)
-while True:
-    conn, _ = s.accept()
-    threading.Thread(target=serve, args=(conn,), daemon=True).start()
-' "$port_file" </dev/null >/dev/null 2>&1 &
-SK_PIDS+=($!)
-for ((i = 0; i < 50; i++)); do [[ -s $port_file ]] && break; sleep 0.1; done
-port=$(cat "$port_file")
+        held.wait()  # silence, for as long as the server lives
+stub_server.serve(handle)
+PY
+sk_stub_start "$SK_TMP/keys.py"
+port=$STUB_PORT
 
 sk_start "gopher://127.0.0.1:$port/1fast"
 sk_wait "A quick menu"

@@ -10,46 +10,24 @@ sk_require python3
 # The server: /slow.txt waits 1.5 seconds, then sends 120 kB in 3 seconds; /big.bin sends 1.2 MB
 # in 3 seconds; anything else gets a small menu.
 cat >"$SK_TMP/slow.py" <<'PY'
-import socket, sys, threading, time
-srv = socket.socket()
-srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-srv.bind(("127.0.0.1", 0))
-srv.listen(16)
-with open(sys.argv[1] + ".tmp", "w") as f:
-    f.write(str(srv.getsockname()[1]))
-import os; os.rename(sys.argv[1] + ".tmp", sys.argv[1])
-def serve(conn):
-    with conn:
-        sel = b""
-        while not sel.endswith(b"\n"):
-            b = conn.recv(1024)
-            if not b:
-                return
-            sel += b
-        sel = sel.strip().decode()
-        try:
-            if sel == "/slow.txt":
-                time.sleep(1.5)
-                for i in range(30):
-                    conn.sendall(("".join("line %05d of the slow text\n" % (i * 150 + j) for j in range(150)))[:4000].encode())
-                    time.sleep(0.1)
-            elif sel == "/big.bin":
-                for i in range(30):
-                    conn.sendall(bytes([i]) * 40000)
-                    time.sleep(0.1)
-            else:
-                conn.sendall(b"iA small menu\t\tnull.host\t1\r\n.\r\n")
-        except OSError:
-            pass
-while True:
-    c, _ = srv.accept()
-    threading.Thread(target=serve, args=(c,), daemon=True).start()
+import time
+import stub_server
+def handle(conn, sel):
+    if sel == "/slow.txt":
+        time.sleep(1.5)
+        for i in range(30):
+            conn.sendall(("".join("line %05d of the slow text\n" % (i * 150 + j) for j in range(150)))[:4000].encode())
+            time.sleep(0.1)
+    elif sel == "/big.bin":
+        for i in range(30):
+            conn.sendall(bytes([i]) * 40000)
+            time.sleep(0.1)
+    else:
+        conn.sendall(b"iA small menu\t\tnull.host\t1\r\n.\r\n")
+stub_server.serve(handle)
 PY
-timeout "$SK_LIFETIME" python3 "$SK_TMP/slow.py" "$SK_TMP/port" </dev/null >/dev/null 2>&1 &
-SK_PIDS+=("$!")
-for ((i = 0; i < 50; i++)); do [[ -s $SK_TMP/port ]] && break; sleep 0.1; done
-[[ -s $SK_TMP/port ]] || sk_fail "the slow server did not start"
-port=$(cat "$SK_TMP/port")
+sk_stub_start "$SK_TMP/slow.py"
+port=$STUB_PORT
 slow="gopher://127.0.0.1:$port/0/slow.txt"
 
 # counted TEXT: the message row holds TEXT followed by a byte count; prints the count.

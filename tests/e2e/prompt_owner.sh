@@ -11,25 +11,15 @@ sk_gopher_start "$SK_ROOT/tests/data/gopherhole"
 # A gopher server that answers every request after a pause, so a visit is still on its way while
 # the user types.
 cat >"$SK_TMP/slow.py" <<'PY'
-import socket, sys, time
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", 0))
-s.listen(8)
-open(sys.argv[1] + ".tmp", "w").write(str(s.getsockname()[1]))
-import os; os.rename(sys.argv[1] + ".tmp", sys.argv[1])
-s.settimeout(300)
-while True:
-    c, _ = s.accept()
-    c.recv(1024)
+import time
+import stub_server
+def handle(conn, selector):
     time.sleep(1.5)
-    c.sendall(b"The slow page has arrived.\r\n")
-    c.close()
+    conn.sendall(b"The slow page has arrived.\r\n")
+stub_server.serve(handle)
 PY
-timeout "$SK_LIFETIME" python3 "$SK_TMP/slow.py" "$SK_TMP/slow.port" </dev/null >/dev/null 2>&1 &
-SK_PIDS+=("$!")
-for ((i = 0; i < 50; i++)); do [[ -s $SK_TMP/slow.port ]] && break; sleep 0.1; done
-slow=$(cat "$SK_TMP/slow.port")
+sk_stub_start "$SK_TMP/slow.py"
+slow=$STUB_PORT
 
 state() { awk '{print $3}' "/proc/$1/stat"; }
 
