@@ -544,7 +544,7 @@ std::string ShownAddress(const PageFields& pg) {
   return pg.Location.Full + std::string(kMaskedQuery);
 }
 
-Page MakePage(Url url, std::string content, std::vector<std::string> links) {
+Page MakePage(Url url, base::Bytes content, std::vector<std::string> links) {
   Page pg;
   pg.RawContent = std::move(content);
   pg.Links = Lines(links);
@@ -583,7 +583,7 @@ std::string_view Page::Content() const {
 
 void Page::CopiedFrom(const Page& other) {
   growth_.reset();
-  if (other.growth_) RawContent.assign(other.Content());
+  if (other.growth_) RawContent = std::string(other.Content());
   WrappedContent.Rebase(RawContent);
 }
 
@@ -637,7 +637,7 @@ void Page::Finish() {
   const size_t first = WrappedContent.size() - (g.open ? 1 : 0);
   if (g.open) WrappedContent.PopBack();
   g.wrapper->Publish(WrappedContent, false);
-  RawContent = g.content.Take();
+  RawContent = g.content.Release();
   growth_.reset();
   WrappedContent.Rebase(RawContent);
   HighlightFrom(first, WrapTheme);

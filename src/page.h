@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/result.h"
 #include "lines.h"
 #include "url.h"
@@ -17,7 +18,7 @@
 struct PageFields {
   Lines WrappedContent;    // display lines, with highlight and kept colours; most view
                            // RawContent
-  std::string RawContent;  // as fetched; never changed
+  base::Bytes RawContent;  // as fetched, the reply's own block where it came whole; never changed
   Lines Links;             // link number n is element n - 1, held in one text
   Url Location;
   int ScrollPosition = 0;           // first wrapped line shown
@@ -66,7 +67,7 @@ struct Page : PageFields {
   // content a part at a time: each Append adds text (rendered already: a menu's or a gemtext
   // page's display text, a text's bytes) and the links that came with it, numbered after those
   // held, and wraps only what it adds, for the width, colour and theme of the last wrap. Finish
-  // says that all has come: RawContent then holds it, and the lines, links and found lines are
+  // says that all has come: RawContent then holds it (the very block it arrived in), and the lines, links and found lines are
   // those that the whole content wrapped at once gives. Until then RawContent stays empty and
   // Content() is what has arrived; every method here sees that. Called under the lock that
   // guards the page, like every other change to it; each Append walks only its own text.
@@ -117,7 +118,8 @@ inline constexpr std::string_view kMaskedQuery = "?****";
 std::string ShownAddress(const PageFields& pg);
 
 // A fresh page at url, not yet wrapped: WrapWidth 40, no search, no file type.
-Page MakePage(Url url, std::string content, std::vector<std::string> links);
+// The content is taken over, not copied.
+Page MakePage(Url url, base::Bytes content, std::vector<std::string> links);
 
 // The braille picture width in dots for a page wrapped at width: (width - 5) * 2, at most 300.
 int ImageDotWidth(int width);
