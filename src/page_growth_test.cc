@@ -298,4 +298,19 @@ TEST(PageGrowth, WhatHasArrivedIsShownFoundAndNumbered) {
   EXPECT_EQ(pg.RawContent.data() + 19, pg.WrappedContent[1].data());  // a view, not a copy
 }
 
+TEST(PageGrowth, FinishKeepsTheContentWhereItArrived) {
+  Page pg;
+  pg.Location = UrlFor(Kind::kText);
+  pg.Grow();
+  pg.WrapContent(79, false, "normal");
+  std::string reply;
+  for (int i = 0; reply.size() < (3u << 20); ++i) reply += "line " + std::to_string(i) + " of a long text\n";
+  ASSERT_FALSE(pg.Append(reply));
+  const char* arrived = pg.Content().data();
+  pg.Finish();
+  EXPECT_EQ(arrived, pg.RawContent.data());  // taken over, not copied
+  EXPECT_EQ(reply, pg.RawContent);
+  EXPECT_LT(pg.RawContent.capacity(), reply.size() + reply.size() / 8);
+}
+
 }  // namespace

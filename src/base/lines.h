@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace base {
@@ -98,6 +99,26 @@ class Lines {
   Lines(std::string text, std::vector<Entry> entries, std::string_view source);
   // The same lines as lines.
   explicit Lines(const std::vector<std::string>& lines);
+
+  Lines(const Lines&) = default;
+  Lines(Lines&&) noexcept = default;
+  // What was held before is freed: a string or vector assigned a shorter one, or moved onto by
+  // one held in place, keeps the buffer it had, and a page's lines are replaced by short ones
+  // often (an empty store while a page is wrapped afresh, a short page after a long one).
+  Lines& operator=(const Lines& other) {
+    if (this != &other) Lines(other).swap(*this);
+    return *this;
+  }
+  Lines& operator=(Lines&& other) noexcept {
+    Lines(std::move(other)).swap(*this);
+    return *this;
+  }
+  void swap(Lines& other) noexcept {
+    text_.swap(other.text_);
+    entries_.swap(other.entries_);
+    std::swap(source_, other.source_);
+    std::swap(dead_, other.dead_);
+  }
 
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
