@@ -606,7 +606,7 @@ base::Status Page::Append(std::string_view text, std::span<const std::string> li
 
 base::Status Page::Append(std::string_view text, const Lines& links) {
   if (!growth_) return base::Error{"The page is complete"};
-  for (const std::string_view link : links) Links.Add(link);
+  Links.AddAll(links);
   if (text.empty()) return std::nullopt;
   if (base::Status err = growth_->content.Append(text)) return err;
   Extend();
