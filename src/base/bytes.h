@@ -62,7 +62,7 @@ class Bytes {
   // Leaves this empty.
   std::string TakeString() &&;
 
-  friend bool operator==(const Bytes& a, const Bytes& b) { return a.view() == b.view(); }
+  // One overload serves for another Bytes, a string and a literal alike: more would be ambiguous.
   friend bool operator==(const Bytes& a, std::string_view b) { return a.view() == b; }
 
  private:

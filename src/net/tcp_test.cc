@@ -279,6 +279,14 @@ TEST(ReplyBuffer, HandsOverEveryByteInOrder) {
   EXPECT_EQ(0u, buf.size());
   EXPECT_EQ("", buf.Take());
 
+  // Released, the reply is the block it was read into.
+  ASSERT_FALSE(buf.Append(want));
+  const char* block = buf.view().data();
+  const base::Bytes released = buf.Release();
+  EXPECT_EQ(block, released.data());
+  EXPECT_TRUE(released == want);
+  EXPECT_EQ(0u, buf.size());
+
   // Never room for more than one byte past the limit.
   net::ReplyBuffer small;
   auto room = small.Room(10);

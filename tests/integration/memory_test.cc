@@ -151,6 +151,47 @@ TEST(OutOfMemory, ABackgroundVisitFailsAlone) {
   EXPECT_EQ(1, s.t.c.PageState.Length);
 }
 
+// A page costs little more than its document while it loads: a text is kept in the block it was
+// read into, and a menu is rendered as it arrives, never held whole beside its rendering. Each
+// item of the menu carries a long fifth field, which renders as nothing, so that holding the
+// reply would show.
+TEST(PeakMemory, APageLoadsInLittleMoreThanItsDocument) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers keep freed blocks and copy on every realloc";
+#endif
+  std::string menu;
+  const std::string plus(200, '+');
+  for (int i = 0; menu.size() < (16u << 20); ++i) {
+    menu += "0Item " + std::to_string(i) + "\t/" + std::to_string(i) + "\th\t70\t" + plus + "\r\n";
+  }
+  const std::string text(24u << 20, 'x');
+  struct Case {
+    const char* name;
+    const std::string& reply;
+    std::string selector;
+    size_t bound;
+  };
+  const Case cases[] = {
+      {"menu", menu, "/1/menu", menu.size() / 2},
+      {"text", text, "/0/text.txt", text.size() + text.size() / 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostileServer server([&](Peer& p) {
+      p.ReadRequest();
+      p.Send(c.reply);
+    });
+    ShowingAPage s;
+    size_t growth;
+    {
+      sktest::PeakResident peak;
+      s.ExpectShown("gopher://127.0.0.1:" + server.Port() + c.selector);
+      growth = peak.Growth();
+    }
+    EXPECT_LT(growth, c.bound) << "resident memory grew by " << (growth >> 20) << " MiB";
+  }
+}
+
 // An endless chunked body is refused at its cap, having held little more than the cap: a string
 // doubling its way there would hold twice as much while it copies.
 TEST(WebBody, AnEndlessChunkedReplyIsRefusedWithinItsCap) {
