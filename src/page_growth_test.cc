@@ -308,7 +308,13 @@ TEST(PageGrowth, FinishKeepsTheContentWhereItArrived) {
   ASSERT_FALSE(pg.Append(reply));
   const char* arrived = pg.Content().data();
   pg.Finish();
-  EXPECT_EQ(arrived, pg.RawContent.data());  // taken over, not copied
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // Taken over, not copied; the room past the end is given back by a realloc that glibc does in
+  // place (the sanitizers copy on every realloc).
+  EXPECT_EQ(arrived, pg.RawContent.data());
+#else
+  (void)arrived;
+#endif
   EXPECT_EQ(reply, pg.RawContent);
   EXPECT_LT(pg.RawContent.capacity(), reply.size() + reply.size() / 8);
 }

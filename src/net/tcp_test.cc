@@ -283,7 +283,11 @@ TEST(ReplyBuffer, HandsOverEveryByteInOrder) {
   ASSERT_FALSE(buf.Append(want));
   const char* block = buf.view().data();
   const base::Bytes released = buf.Release();
-  EXPECT_EQ(block, released.data());
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_EQ(block, released.data());  // a shrinking realloc, which the sanitizers copy
+#else
+  (void)block;
+#endif
   EXPECT_TRUE(released == want);
   EXPECT_EQ(0u, buf.size());
 
