@@ -1,8 +1,9 @@
 // A page grown as its reply arrives, against the whole reply gathered, then parsed and wrapped at
 // once: a 10 MB text and a 5 MB gemtext page, arriving in reads of 256 KiB (a read of the loop)
 // or of 16 KiB (a slow link); and gopher menus of a thousand to a million items, rendered into a
-// page whole or as they arrive in reads of 256 KiB. Each case takes the reply from its reads to the finished, wrapped
-// page, as the read loop hands it over: the whole reply is gathered as ReadAll gathers it.
+// page whole or as they arrive in reads of 256 KiB. Each case takes the reply from its reads to the
+// finished, wrapped page, as the read loop hands it over: the whole reply is gathered as ReadAll
+// gathers it.
 #include <benchmark/benchmark.h>
 
 #include <string>

@@ -18,7 +18,7 @@
 struct PageFields {
   Lines WrappedContent;    // display lines, with highlight and kept colours; most view
                            // RawContent
-  base::Bytes RawContent;  // as fetched, the reply's own block where it came whole; never changed
+  base::Bytes RawContent;  // as fetched, in the block it arrived in; never changed
   Lines Links;             // link number n is element n - 1, held in one text
   Url Location;
   int ScrollPosition = 0;           // first wrapped line shown
@@ -67,7 +67,7 @@ struct Page : PageFields {
   // content a part at a time: each Append adds text (rendered already: a menu's or a gemtext
   // page's display text, a text's bytes) and the links that came with it, numbered after those
   // held, and wraps only what it adds, for the width, colour and theme of the last wrap. Finish
-  // says that all has come: RawContent then holds it (the very block it arrived in), and the lines, links and found lines are
+  // says that all has come: RawContent then holds it, and the lines, links and found lines are
   // those that the whole content wrapped at once gives. Until then RawContent stays empty and
   // Content() is what has arrived; every method here sees that. Called under the lock that
   // guards the page, like every other change to it; each Append walks only its own text.

@@ -304,7 +304,8 @@ TEST(PageGrowth, FinishKeepsTheContentWhereItArrived) {
   pg.Grow();
   pg.WrapContent(79, false, "normal");
   std::string reply;
-  for (int i = 0; reply.size() < (3u << 20); ++i) reply += "line " + std::to_string(i) + " of a long text\n";
+  for (int i = 0; reply.size() < (3u << 20); ++i)
+    reply += "line " + std::to_string(i) + " of a long text\n";
   ASSERT_FALSE(pg.Append(reply));
   const char* arrived = pg.Content().data();
   pg.Finish();

@@ -17,7 +17,7 @@ class Bytes {
   Bytes() = default;
   // Takes the string over; nothing is copied.
   Bytes(std::string text) noexcept : str_(std::move(text)) {}  // NOLINT: implicit by design
-  Bytes(const char* text) : str_(text) {}  // NOLINT
+  Bytes(const char* text) : str_(text) {}                      // NOLINT
   // Takes over block, from malloc or realloc, of capacity bytes whose first size are held.
   static Bytes Adopt(char* block, size_t size, size_t capacity) noexcept;
   Bytes(const Bytes& other) : str_(other.view()) {}

@@ -16,7 +16,7 @@
 namespace gopher {
 
 struct Reply {
-  base::Bytes text;  // a document's reply as it was read, or the rendered menu
+  base::Bytes text;   // a document's reply as it was read, or the rendered menu
   base::Lines links;  // in one text: a menu of thousands of items is not thousands of strings
 };
 
