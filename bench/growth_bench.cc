@@ -6,14 +6,19 @@
 // gathers it.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <string>
 
+#include "base/memory.h"
 #include "gemini/gemini_internal.h"
 #include "gopher/gopher_internal.h"
 #include "net/tcp.h"
 #include "page.h"
 
 namespace {
+
+// As the program does at start, so that memory freed goes back and the peaks are comparable.
+const bool kLargeBlocksMapped = (base::KeepLargeBlocksMapped(), true);
 
 constexpr std::string_view kBase = "gemini://host.example:1965/dir/page.gmi";
 
@@ -66,6 +71,31 @@ Url UrlOf(std::string_view scheme) {
   u.Mime = scheme == "gopher" ? "0" : "";
   return u;
 }
+
+// The resident memory of the process in KiB, now (VmRSS) or at its peak (VmHWM).
+long StatusKiB(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field)) return std::stol(line.substr(field.size() + 1));
+  }
+  return 0;
+}
+
+// Reports how far the resident memory rose above where it stood when made, as peak_MiB: the
+// peak is reset first (writing 5 to clear_refs), so it is this case's alone.
+class PeakResident {
+ public:
+  PeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    start_ = StatusKiB("VmRSS");
+  }
+  void Report(benchmark::State& state) const {
+    state.counters["peak_MiB"] = static_cast<double>(StatusKiB("VmHWM") - start_) / 1024;
+  }
+
+ private:
+  long start_;
+};
 
 Url MenuUrl() {
   Url u = UrlOf("gopher");
@@ -139,6 +169,7 @@ BENCHMARK(BM_GemtextGrown)->Arg(256)->Arg(16)->ArgName("KiB")->Unit(benchmark::k
 
 void BM_MenuWhole(benchmark::State& state) {
   const std::string reply = Menu(state.range(0));
+  const PeakResident peak;
   for (auto _ : state) {
     gopher::Reply r = gopher::parseMap(Gathered(reply, 256 << 10));
     Page pg = MakePage(MenuUrl(), std::move(r.text), {});
@@ -146,6 +177,7 @@ void BM_MenuWhole(benchmark::State& state) {
     pg.WrapContent(79, true);
     benchmark::DoNotOptimize(pg.WrappedContent);
   }
+  peak.Report(state);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_MenuWhole)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
@@ -153,6 +185,7 @@ BENCHMARK(BM_MenuWhole)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchma
 void BM_MenuGrown(benchmark::State& state) {
   const std::string reply = Menu(state.range(0));
   constexpr size_t kRead = 256 << 10;
+  const PeakResident peak;
   for (auto _ : state) {
     Page pg;
     pg.Location = MenuUrl();
@@ -169,6 +202,7 @@ void BM_MenuGrown(benchmark::State& state) {
     pg.Finish();
     benchmark::DoNotOptimize(pg.WrappedContent);
   }
+  peak.Report(state);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_MenuGrown)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
