@@ -22,18 +22,30 @@ bool HasLinks(const Lines& links) { return !links.empty(); }
 
 }  // namespace
 
-PageFeed::PageFeed(client& c, Page pg, VisitTarget target)
+PageFeed::PageFeed(client& c, const Url& u, std::string file_type, VisitTarget target,
+                   bool sensitive)
     : c_(c),
       target_(std::move(target)),
-      pg_(std::move(pg)),
+      url_(u),
+      file_type_(std::move(file_type)),
+      sensitive_(sensitive),
+      width_(c.Width - 1),
+      theme_(c.Option("theme", "normal")),
       rows_(std::max(c.ScreenLayout().body_rows, 1)),
       loading_(c.Message),
-      start_(Clock::now()) {
-  const std::string_view theme = c_.Option("theme", "normal");
-  pg_.WrapWidth = c_.Width - 1;
-  pg_.Color = theme == "color";
-  pg_.WrapTheme = std::string(theme);
-  pg_.Grow();
+      start_(Clock::now()) {}
+
+Page& PageFeed::Own() {
+  if (!pg_) {
+    pg_.emplace(MakePage(url_, "", {}));
+    pg_->FileType = file_type_;
+    pg_->SensitiveQuery = sensitive_;
+    pg_->WrapWidth = width_;
+    pg_->Color = theme_ == "color";
+    pg_->WrapTheme = theme_;
+    pg_->Grow();
+  }
+  return *pg_;
 }
 
 PageFeed::~PageFeed() {
@@ -41,8 +53,9 @@ PageFeed::~PageFeed() {
 }
 
 bool PageFeed::FirstShowDue(Clock::time_point now) const {
-  if (pg_.WrappedContent.size() >= static_cast<size_t>(rows_)) return true;
-  return now - start_ >= kFirstShow && (!pg_.Content().empty() || !pg_.Links.empty());
+  if (!pg_) return false;
+  if (pg_->WrappedContent.size() >= static_cast<size_t>(rows_)) return true;
+  return now - start_ >= kFirstShow && (!pg_->Content().empty() || !pg_->Links.empty());
 }
 
 base::Status PageFeed::Take(std::string_view text, std::span<const std::string> links) {
@@ -60,7 +73,7 @@ base::Status PageFeed::take(std::string_view text, const Links& links) {
       // The page is still the feed's own: it grows without the lock.
       if (target_.run && target_.run->stop.Requested()) return Stopped();
       if (!text.empty() || HasLinks(links)) {
-        if (pg_.Append(text, links)) return base::Error{std::string(client::kNoMemory)};
+        if (Own().Append(text, links)) return base::Error{std::string(client::kNoMemory)};
       }
       if (!FirstShowDue(Clock::now())) return std::nullopt;
       std::scoped_lock lock(c_.mu);
@@ -96,8 +109,9 @@ base::Status PageFeed::Show() {
   if (c_.Superseded(target_)) return Stopped();
   const std::string_view theme = c_.Option("theme", "normal");
   // The screen may have changed size while the page grew on its own.
-  if (!pg_.WrappedFor(c_.Width - 1, theme == "color", theme)) {
-    pg_.WrapContent(c_.Width - 1, theme == "color", theme);
+  Page& own = *pg_;
+  if (!own.WrappedFor(c_.Width - 1, theme == "color", theme)) {
+    own.WrapContent(c_.Width - 1, theme == "color", theme);
   }
   if (target_.replaces) {
     Page* old = c_.PageState.Find(*target_.replaces);
@@ -105,15 +119,15 @@ base::Status PageFeed::Show() {
       gone_ = true;
       return Stopped();
     }
-    pg_.Serial = old->Serial;
+    own.Serial = old->Serial;
     replaced_.emplace(std::move(*old));
-    *old = std::move(pg_);
+    *old = std::move(own);
     serial_ = old->Serial;
   } else {
-    c_.PageState.Add(std::move(pg_));
+    c_.PageState.Add(std::move(own));
     serial_ = c_.PageState.Current()->Serial;
   }
-  pg_ = Page();
+  pg_.reset();
   shown_ = true;
   if (target_.run) target_.run->growing = serial_;
   c_.SetHeaderUrl();
@@ -135,8 +149,10 @@ void PageFeed::Complete() {
   ended_ = true;
   if (!shown_) {
     // Running out of memory here is the visit's to report; nothing was shown.
-    pg_.Finish();
-    c_.ShowPage(std::move(pg_), target_);
+    Page& own = Own();
+    own.Finish();
+    c_.ShowPage(std::move(own), target_);
+    pg_.reset();
     return;
   }
   if (target_.run) target_.run->growing.reset();

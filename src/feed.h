@@ -32,8 +32,10 @@ class PageFeed {
   static constexpr std::chrono::milliseconds kFramePace{40};
   static constexpr size_t kPiece = 64u << 10;
 
-  // mu held. pg is the page the visit makes, its address and kind set and no content yet.
-  PageFeed(client& c, Page pg, VisitTarget target);
+  // mu held. The page is made at u with file_type (and marked SensitiveQuery when sensitive)
+  // once its first part arrives; u outlives the feed.
+  PageFeed(client& c, const Url& u, std::string file_type, VisitTarget target,
+           bool sensitive = false);
   // mu held. A feed that was neither completed nor failed (the visit unwound) fails silently.
   ~PageFeed();
   PageFeed(const PageFeed&) = delete;
@@ -53,6 +55,8 @@ class PageFeed {
   using Clock = std::chrono::steady_clock;
   template <class Links>
   base::Status take(std::string_view text, const Links& links);
+  // The page of its own, made when first needed.
+  Page& Own();
   // Whether the page of its own has enough to be shown.
   bool FirstShowDue(Clock::time_point now) const;
   // mu held: puts the page of its own into the history and shows it.
@@ -65,7 +69,12 @@ class PageFeed {
 
   client& c_;
   const VisitTarget target_;
-  Page pg_;  // the page of its own, until it is shown
+  const Url& url_;
+  const std::string file_type_;
+  const bool sensitive_;
+  const int width_;
+  const std::string theme_;
+  std::optional<Page> pg_;  // the page of its own, once made and until it is shown
   bool shown_ = false;
   bool ended_ = false;
   bool gone_ = false;  // the page a reload was to replace left the history meanwhile

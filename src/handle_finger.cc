@@ -12,7 +12,7 @@ void client::handleFinger(const Url& u, VisitTarget target) {
   limits.read.progress = TransferProgress(target);
   // Plain text with no links, shown as it arrives; the wrapping keeps only colour and style
   // sequences, and those only under the colour theme.
-  PageFeed feed(*this, MakePage(u, "", {}), target);
+  PageFeed feed(*this, u, "", target);
   limits.read.tick = PageFeed::kTick;
   limits.read.arrived = [&](std::string_view fresh) { return feed.Take(fresh); };
   auto reply = Unlocked([&] { return finger::Finger(u.Host, u.Port, u.Resource, limits); });

@@ -67,10 +67,7 @@ void client::visitGemini(const Url& u, std::optional<std::string_view> secret, V
     req.link_base = u.Resource;
   }
   // A text document is shown as it arrives.
-  Page streamed = MakePage(u, "", {});
-  streamed.FileType = "text";
-  streamed.SensitiveQuery = secret.has_value();
-  PageFeed feed(*this, std::move(streamed), target);
+  PageFeed feed(*this, u, "text", target, secret.has_value());
   req.limits.read.tick = PageFeed::kTick;
   auto reply = Unlocked([&] {
     return gemini::Visit(u.Host, u.Port, resource, req,

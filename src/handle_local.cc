@@ -38,7 +38,7 @@ void client::handleLocal(const Url& u, VisitTarget target) {
     return;
   }
   // A file is shown as it is read; a directory's listing once it is made.
-  PageFeed feed(*this, MakePage(u, "", {}), target);
+  PageFeed feed(*this, u, "", target);
   auto doc = Unlocked([&] {
     return local::Open(u.Resource, max_bytes,
                        [&](std::string_view piece) { return feed.Take(piece); });

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/memory.h"
 #include "client.h"
 #include "cmdline.h"
 #include "cui/cui.h"
@@ -116,6 +117,8 @@ void ConnectAhead(const std::vector<std::string>& addresses) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything large is allocated, so that the memory of every page is given back.
+  base::KeepLargeBlocksMapped();
   const CommandLine cl = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (cl.stop) {
     std::fputs(cl.out.c_str(), stdout);

@@ -464,7 +464,7 @@ std::string ShownAddress(const PageFields& pg) {
   return pg.Location.Full + std::string(kMaskedQuery);
 }
 
-Page MakePage(Url url, std::string content, std::vector<std::string> links) {
+Page MakePage(Url url, base::Bytes content, std::vector<std::string> links) {
   Page pg;
   pg.RawContent = std::move(content);
   pg.Links = Lines(links);
@@ -503,7 +503,7 @@ std::string_view Page::Content() const {
 
 void Page::CopiedFrom(const Page& other) {
   growth_.reset();
-  if (other.growth_) RawContent.assign(other.Content());
+  if (other.growth_) RawContent = std::string(other.Content());
   WrappedContent.Rebase(RawContent);
 }
 
@@ -526,7 +526,7 @@ base::Status Page::Append(std::string_view text, std::span<const std::string> li
 
 base::Status Page::Append(std::string_view text, const Lines& links) {
   if (!growth_) return base::Error{"The page is complete"};
-  for (const std::string_view link : links) Links.Add(link);
+  Links.AddAll(links);
   if (text.empty()) return std::nullopt;
   if (base::Status err = growth_->content.Append(text)) return err;
   Extend();
@@ -557,7 +557,7 @@ void Page::Finish() {
   const size_t first = WrappedContent.size() - (g.open ? 1 : 0);
   if (g.open) WrappedContent.PopBack();
   g.wrapper->Publish(WrappedContent, false);
-  RawContent = g.content.Take();
+  RawContent = g.content.Release();
   growth_.reset();
   WrappedContent.Rebase(RawContent);
   HighlightFrom(first, WrapTheme);

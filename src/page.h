@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/result.h"
 #include "lines.h"
 #include "url.h"
@@ -17,7 +18,7 @@
 struct PageFields {
   Lines WrappedContent;    // display lines, with kept colours, highlighted as they are read
                            // (a marker); most view RawContent
-  std::string RawContent;  // as fetched; never changed
+  base::Bytes RawContent;  // as fetched, in the block it arrived in; never changed
   Lines Links;             // link number n is element n - 1, held in one text
   Url Location;
   int ScrollPosition = 0;           // first wrapped line shown
@@ -120,7 +121,8 @@ inline constexpr std::string_view kMaskedQuery = "?****";
 std::string ShownAddress(const PageFields& pg);
 
 // A fresh page at url, not yet wrapped: WrapWidth 40, no search, no file type.
-Page MakePage(Url url, std::string content, std::vector<std::string> links);
+// The content is taken over, not copied.
+Page MakePage(Url url, base::Bytes content, std::vector<std::string> links);
 
 // The braille picture width in dots for a page wrapped at width: (width - 5) * 2, at most 300.
 int ImageDotWidth(int width);

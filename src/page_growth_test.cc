@@ -298,4 +298,26 @@ TEST(PageGrowth, WhatHasArrivedIsShownFoundAndNumbered) {
   EXPECT_EQ(pg.RawContent.data() + 19, pg.WrappedContent[1].data());  // a view, not a copy
 }
 
+TEST(PageGrowth, FinishKeepsTheContentWhereItArrived) {
+  Page pg;
+  pg.Location = UrlFor(Kind::kText);
+  pg.Grow();
+  pg.WrapContent(79, false, "normal");
+  std::string reply;
+  for (int i = 0; reply.size() < (3u << 20); ++i)
+    reply += "line " + std::to_string(i) + " of a long text\n";
+  ASSERT_FALSE(pg.Append(reply));
+  const char* arrived = pg.Content().data();
+  pg.Finish();
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // Taken over, not copied; the room past the end is given back by a realloc that glibc does in
+  // place (the sanitizers copy on every realloc).
+  EXPECT_EQ(arrived, pg.RawContent.data());
+#else
+  (void)arrived;
+#endif
+  EXPECT_EQ(reply, pg.RawContent);
+  EXPECT_LT(pg.RawContent.capacity(), reply.size() + reply.size() / 8);
+}
+
 }  // namespace

@@ -99,9 +99,7 @@ void client::handleGopher(const Url& u, VisitTarget target) {
     else reply = bytes.error();
   } else if (!image) {
     // Shown as it arrives.
-    Page pg = MakePage(u, "", {});
-    pg.FileType = "text";
-    PageFeed feed(*this, std::move(pg), target);
+    PageFeed feed(*this, u, "text", target);
     limits.read.tick = PageFeed::kTick;
     const base::Status err = Unlocked([&] {
       return gopher::Stream(u.Mime, u.Host, u.Port, u.Resource, limits,

@@ -5,6 +5,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace base {
@@ -110,6 +112,28 @@ class Lines {
   // The same lines as lines.
   explicit Lines(const std::vector<std::string>& lines);
 
+  Lines(const Lines&) = default;
+  Lines(Lines&&) noexcept = default;
+  // What was held before is freed: a string or vector assigned a shorter one, or moved onto by
+  // one held in place, keeps the buffer it had, and a page's lines are replaced by short ones
+  // often (an empty store while a page is wrapped afresh, a short page after a long one).
+  Lines& operator=(const Lines& other) {
+    if (this != &other) Lines(other).swap(*this);
+    return *this;
+  }
+  Lines& operator=(Lines&& other) noexcept {
+    Lines(std::move(other)).swap(*this);
+    return *this;
+  }
+  void swap(Lines& other) noexcept {
+    text_.swap(other.text_);
+    entries_.swap(other.entries_);
+    std::swap(source_, other.source_);
+    marker_.swap(other.marker_);
+    marked_.swap(other.marked_);
+    std::swap(dead_, other.dead_);
+  }
+
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   // Line i as it is read, marked when a marker is set. Valid until the store next changes; a
@@ -127,6 +151,12 @@ class Lines {
 
   // Appends a line after the last. Invalidates every view and iterator.
   void Add(std::string_view line) { entries_.push_back(Append(line)); }
+  // Appends the line that parts make one after another, written straight into the store's
+  // text (no string is built for it first). Invalidates every view and iterator.
+  void AddJoined(std::initializer_list<std::string_view> parts);
+  // Appends every line of more after the last, in one copy of its text. Invalidates every view
+  // and iterator.
+  void AddAll(const Lines& more);
   // Makes room for that many more lines and bytes of text.
   void Reserve(size_t lines, size_t bytes) {
     entries_.reserve(entries_.size() + lines);

@@ -46,8 +46,7 @@ void renderLine(std::string_view line, size_t& links, Reply& out) {
     type = wide;
   }
   // Servers pad the host and port fields with blanks now and then ("7305 ").
-  out.links.Add(
-      buildLink(base::Trim(fields[2], " "), base::Trim(fields[3], " "), type, fields[1]));
+  addLink(out.links, base::Trim(fields[2], " "), base::Trim(fields[3], " "), type, fields[1]);
 
   char number[24];
   char* end = std::to_chars(number, number + sizeof number, ++links).ptr;
@@ -83,43 +82,52 @@ std::string_view getType(std::string_view t) {
   return by_byte[static_cast<unsigned char>(t[0])];
 }
 
-std::optional<std::string> isWebLink(std::string_view resource) {
+namespace {
+
+// The web address in a selector of the form "URL:address", as a view of the selector.
+std::optional<std::string_view> webTarget(std::string_view resource) {
   const size_t colon = resource.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   if (base::AsciiUpper(resource.substr(0, colon)) != "URL") return std::nullopt;
-  return std::string(resource.substr(colon + 1));
+  return resource.substr(colon + 1);
 }
 
-std::string buildLink(std::string_view host, std::string_view port, std::string_view gtype,
-                      std::string_view resource) {
-  auto join = [](std::initializer_list<std::string_view> parts) {
-    std::string s;
-    size_t n = 0;
-    for (std::string_view p : parts) n += p.size();
-    s.reserve(n);
-    for (std::string_view p : parts) s += p;
-    return s;
-  };
+}  // namespace
+
+std::optional<std::string> isWebLink(std::string_view resource) {
+  if (std::optional<std::string_view> web = webTarget(resource)) return std::string(*web);
+  return std::nullopt;
+}
+
+void addLink(base::Lines& links, std::string_view host, std::string_view port,
+             std::string_view gtype, std::string_view resource) {
   // A menu may name an IPv6 server by its bare address, which an address writes in brackets.
   std::string bracketed;
   if (!host.starts_with('[') && host.find(':') != std::string_view::npos) {
     bracketed = net::AddressHost(host);
     host = bracketed;
   }
-  if (gtype == "8" || gtype == "T") return join({"telnet://", host, ":", port});
-  if (gtype == "G") return join({"gemini://", host, ":", port, resource});
+  if (gtype == "8" || gtype == "T") return links.AddJoined({"telnet://", host, ":", port});
+  if (gtype == "G") return links.AddJoined({"gemini://", host, ":", port, resource});
   if (gtype == "h") {
-    if (std::optional<std::string> web = isWebLink(resource)) {
+    if (std::optional<std::string_view> web = webTarget(resource)) {
       const size_t scheme_end = web->find("://");
-      if (scheme_end != std::string::npos && scheme_end != 0) return *web;
-      return join({"http://", *web});
+      if (scheme_end != std::string_view::npos && scheme_end != 0) return links.Add(*web);
+      return links.AddJoined({"http://", *web});
     }
   }
   // The address grammar carries only these types. Any other item (CSO, mirrors, documents of
   // type d or P ...) is fetched by its own selector and saved, like a binary file.
   constexpr std::string_view kCarried = "01345679gIhisp";
   if (gtype.size() != 1 || kCarried.find(gtype[0]) == std::string_view::npos) gtype = "9";
-  return join({"gopher://", host, ":", port, "/", gtype, resource});
+  links.AddJoined({"gopher://", host, ":", port, "/", gtype, resource});
+}
+
+std::string buildLink(std::string_view host, std::string_view port, std::string_view gtype,
+                      std::string_view resource) {
+  base::Lines one;
+  addLink(one, host, port, gtype, resource);
+  return std::string(one[0]);
 }
 
 Reply parseMap(std::string_view text) {
@@ -135,6 +143,7 @@ Reply parseMap(std::string_view text) {
   // A link is about as long as the line it comes from, less its display text.
   out.links.Reserve(lines, text.size());
   MenuRenderer().Feed(text, out, true);
+  out.text.shrink_to_fit();
   return out;
 }
 
@@ -172,8 +181,11 @@ void MenuRenderer::Feed(std::string_view bytes, Reply& out, bool last) {
   }
 }
 
-base::Result<std::string> Retrieve(std::string_view host, std::string_view port,
-                                   std::string_view resource, const net::Limits& limits) {
+namespace {
+
+// A connection to host:port on which the selector has been sent.
+base::Result<base::UniqueFd> Request(std::string_view host, std::string_view port,
+                                     std::string_view resource, const net::Limits& limits) {
   if (host.empty() || port.empty()) return base::Error{"Incomplete request url"};
   auto fd = net::Dial(host, port, limits.connect, limits.read.stop);
   if (!fd) return fd.error();
@@ -183,12 +195,38 @@ base::Result<std::string> Retrieve(std::string_view host, std::string_view port,
   if (base::Status err = net::SendAll(fd->get(), request, limits.read.idle, limits.read.stop)) {
     return *err;
   }
+  return fd;
+}
+
+}  // namespace
+
+base::Result<std::string> Retrieve(std::string_view host, std::string_view port,
+                                   std::string_view resource, const net::Limits& limits) {
+  auto fd = Request(host, port, resource, limits);
+  if (!fd) return fd.error();
   return net::ReadAll(fd->get(), limits.read);
 }
 
 base::Result<Reply> Visit(std::string_view gophertype, std::string_view host, std::string_view port,
                           std::string_view resource, const net::Limits& limits) {
-  auto bytes = Retrieve(host, port, resource, limits);
+  auto fd = Request(host, port, resource, limits);
+  if (!fd) return fd.error();
+  if (gophertype == "1" && !limits.read.arrived) {
+    // Each read is rendered as it comes and its room reused.
+    Reply out;
+    MenuRenderer menu;
+    net::ReadLimits read = limits.read;
+    read.arrived = [&](std::string_view fresh) {
+      menu.Feed(fresh, out);
+      return base::Status();
+    };
+    auto done = net::ReadAll(fd->get(), read);
+    if (!done) return done.error();
+    menu.Feed({}, out, true);
+    out.text.shrink_to_fit();
+    return out;
+  }
+  auto bytes = net::ReadReply(fd->get(), limits.read);
   if (!bytes) return bytes.error();
   return Render(gophertype, std::move(bytes).value());
 }
@@ -200,7 +238,7 @@ base::Status Stream(std::string_view gophertype, std::string_view host, std::str
   Reply part;
   const auto feed = [&](std::string_view fresh, bool last) -> base::Status {
     if (!menu) return sink(fresh, part.links);
-    part.text.clear();
+    part.text = base::Bytes();
     part.links = base::Lines();
     renderer.Feed(fresh, part, last);
     return sink(part.text, part.links);
@@ -212,7 +250,7 @@ base::Status Stream(std::string_view gophertype, std::string_view host, std::str
   return menu ? feed({}, true) : std::nullopt;
 }
 
-Reply Render(std::string_view gophertype, std::string bytes) {
+Reply Render(std::string_view gophertype, base::Bytes bytes) {
   if (gophertype == "1") return parseMap(bytes);
   return Reply{std::move(bytes), {}};
 }

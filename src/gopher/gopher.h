@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/lines.h"
 #include "base/result.h"
 #include "net/tcp.h"
@@ -15,7 +16,7 @@
 namespace gopher {
 
 struct Reply {
-  std::string text;
+  base::Bytes text;   // a document's reply as it was read, or the rendered menu
   base::Lines links;  // in one text: a menu of thousands of items is not thousands of strings
 };
 
@@ -39,9 +40,11 @@ class MenuRenderer {
 base::Result<std::string> Retrieve(std::string_view host, std::string_view port,
                                    std::string_view resource, const net::Limits& limits = {});
 // A reply as Visit shows it: for type "1" the rendered menu, for other types the bytes unchanged
-// without links.
-Reply Render(std::string_view gophertype, std::string bytes);
-// Fetches and renders the reply.
+// without links, taken over.
+Reply Render(std::string_view gophertype, base::Bytes bytes);
+// Fetches and renders the reply. A menu is rendered as it arrives, so its bytes are never held
+// whole, unless limits.read.arrived is set; any other reply is kept in the block it was read
+// into.
 base::Result<Reply> Visit(std::string_view gophertype, std::string_view host, std::string_view port,
                           std::string_view resource, const net::Limits& limits = {});
 

@@ -5,7 +5,6 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -37,7 +36,6 @@ using std::chrono::milliseconds;
 // while a name with many addresses still fits in the budget.
 constexpr milliseconds kMinAttempt{300};
 constexpr size_t kReadChunk = 256 << 10;
-constexpr size_t kHandOver = 1 << 20;  // bytes copied between giving pages back
 
 // When the system gave a Stop no descriptor, a wait looks at it this often.
 constexpr milliseconds kStopCheck{20};
@@ -499,31 +497,15 @@ base::Status ReplyBuffer::Append(std::string_view bytes) {
   return std::nullopt;
 }
 
-std::string ReplyBuffer::Take() {
-  std::string out;
-  out.reserve(len_);
-  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto base = reinterpret_cast<uintptr_t>(buf_.get());
-  // Only whole pages inside the block are given back; what lies around it is the allocator's.
-  uintptr_t released = (base + page - 1) / page * page;
-  for (size_t at = 0; at < len_;) {
-    const size_t n = std::min(kHandOver, len_ - at);
-    out.append(buf_.get() + at, n);
-    at += n;
-    const uintptr_t copied = (base + at) / page * page;
-    if (copied > released) {
-      // Reads as zeros afterwards; nothing reads it again before the block is freed.
-      (void)::madvise(reinterpret_cast<void*>(released), copied - released, MADV_DONTNEED);
-      released = copied;
-    }
-  }
-  buf_.reset();
+base::Bytes ReplyBuffer::Release() {
+  base::Bytes out = base::Bytes::Adopt(buf_.release(), len_, cap_);
+  out.shrink_to_fit();
   cap_ = len_ = 0;
   exact_ = false;
   return out;
 }
 
-base::Result<std::string> ReadAll(Stream& stream, const ReadLimits& limits) {
+base::Result<base::Bytes> ReadReply(Stream& stream, const ReadLimits& limits) {
   ReplyBuffer buf;
   ReadGuard guard(limits);
   for (;;) {
@@ -557,7 +539,18 @@ base::Result<std::string> ReadAll(Stream& stream, const ReadLimits& limits) {
       return *err;
     }
   }
-  return buf.Take();
+  return buf.Release();
+}
+
+base::Result<std::string> ReadAll(Stream& stream, const ReadLimits& limits) {
+  auto reply = ReadReply(stream, limits);
+  if (!reply) return reply.error();
+  return std::move(*reply).TakeString();
+}
+
+base::Result<base::Bytes> ReadReply(int fd, const ReadLimits& limits) {
+  SocketStream stream(fd);
+  return ReadReply(stream, limits);
 }
 
 base::Result<std::string> ReadAll(int fd, const ReadLimits& limits) {

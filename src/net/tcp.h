@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/bytes.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
 #include "net/stop.h"
@@ -96,8 +97,8 @@ struct ReadLimits {
 };
 
 // A reply as it arrives, grown with realloc, which moves a large block by remapping its pages
-// rather than copying it and touching fresh memory at every doubling. Handed over as a string
-// without ever being held twice.
+// rather than copying it and touching fresh memory at every doubling. Handed over whole, the
+// block itself, or as a string without ever being held twice.
 class ReplyBuffer {
  public:
   ReplyBuffer() = default;
@@ -119,11 +120,14 @@ class ReplyBuffer {
   void Clear() { len_ = 0; }
   size_t size() const { return len_; }
   size_t capacity() const { return cap_; }
-  // What is held, valid until the next Room, Append or Take.
+  // What is held, valid until the next Room, Append, Release or Take.
   std::string_view view() const { return {buf_.get(), len_}; }
+  // The reply in the block it was read into, which is taken over, not copied; the room past its
+  // end is given back. Leaves the buffer empty.
+  base::Bytes Release();
   // The reply as a string, copied a piece at a time with each piece's pages given back to the
   // system once copied. Leaves the buffer empty.
-  std::string Take();
+  std::string Take() { return Release().TakeString(); }
 
  private:
   struct Free {
@@ -179,13 +183,17 @@ Ready WaitReady(int fd, IoStep::Wait wait, std::chrono::steady_clock::time_point
 base::Status WaitError(Ready ready);
 
 // Everything the peer sends until it closes, within limits; the one read loop of every
-// protocol, TCP and TLS alike. Ends with kStoppedText as soon as limits.stop is requested.
+// protocol, TCP and TLS alike. Ends with kStoppedText as soon as limits.stop is requested. The
+// reply is the block it was read into.
+base::Result<base::Bytes> ReadReply(Stream& stream, const ReadLimits& limits);
+// The same as a string.
 base::Result<std::string> ReadAll(Stream& stream, const ReadLimits& limits);
 // Sends every byte of data, within idle for each wait, until stop (when set) is requested.
 base::Status SendAll(Stream& stream, std::string_view data, std::chrono::milliseconds idle,
                      const Stop* stop = nullptr);
 
-// ReadAll over a plain TCP socket.
+// ReadReply and ReadAll over a plain TCP socket.
+base::Result<base::Bytes> ReadReply(int fd, const ReadLimits& limits);
 base::Result<std::string> ReadAll(int fd, const ReadLimits& limits);
 // The same with the default window and floor.
 base::Result<std::string> ReadAll(int fd, std::chrono::milliseconds idle, size_t max_bytes);

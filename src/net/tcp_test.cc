@@ -279,6 +279,18 @@ TEST(ReplyBuffer, HandsOverEveryByteInOrder) {
   EXPECT_EQ(0u, buf.size());
   EXPECT_EQ("", buf.Take());
 
+  // Released, the reply is the block it was read into.
+  ASSERT_FALSE(buf.Append(want));
+  const char* block = buf.view().data();
+  const base::Bytes released = buf.Release();
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_EQ(block, released.data());  // a shrinking realloc, which the sanitizers copy
+#else
+  (void)block;
+#endif
+  EXPECT_TRUE(released == want);
+  EXPECT_EQ(0u, buf.size());
+
   // Never room for more than one byte past the limit.
   net::ReplyBuffer small;
   auto room = small.Room(10);

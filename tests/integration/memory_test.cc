@@ -102,7 +102,8 @@ struct ShowingAPage {
 };
 
 TEST(OutOfMemory, ALargeGopherPageFailsItsVisitAlone) {
-  const std::string text(12u << 20, 'x');
+  // A page of twelve million lines: their records need large blocks as they arrive.
+  const std::string text(12u << 20, '\n');
   // Sent from where it lies, so that the server itself asks for no large block.
   HostileServer server([&](Peer& p) {
     p.ReadRequest();
@@ -149,6 +150,48 @@ TEST(OutOfMemory, ABackgroundVisitFailsAlone) {
   auto lock = s.t.Lock();
   EXPECT_EQ("Not enough memory to show this page", s.t.c.Message);
   EXPECT_EQ(1, s.t.c.PageState.Length);
+}
+
+// A page costs little more than its document while it loads: a text is kept in the block it was
+// read into, and a menu is rendered as it arrives, never held whole beside its rendering. Each
+// item of the menu carries a long fifth field, which renders as nothing, so that holding the
+// reply would show.
+TEST(PeakMemory, APageLoadsInLittleMoreThanItsDocument) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers keep freed blocks and copy on every realloc";
+#endif
+  std::string menu;
+  const std::string plus(200, '+');
+  for (int i = 0; menu.size() < (16u << 20); ++i) {
+    menu += "0Item " + std::to_string(i) + "\t/" + std::to_string(i) + "\th\t70\t" + plus + "\r\n";
+  }
+  const std::string text(24u << 20, 'x');
+  struct Case {
+    const char* name;
+    const std::string& reply;
+    std::string selector;
+    size_t bound;
+  };
+  const Case cases[] = {
+      // Its text, links and lines as they arrive; the reply itself is never held.
+      {"menu", menu, "/1/menu", menu.size() * 3 / 4},
+      {"text", text, "/0/text.txt", text.size() + text.size() / 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostileServer server([&](Peer& p) {
+      p.ReadRequest();
+      p.Send(c.reply);
+    });
+    ShowingAPage s;
+    size_t growth;
+    {
+      sktest::PeakResident peak;
+      s.ExpectShown("gopher://127.0.0.1:" + server.Port() + c.selector);
+      growth = peak.Growth();
+    }
+    EXPECT_LT(growth, c.bound) << "resident memory grew by " << (growth >> 20) << " MiB";
+  }
 }
 
 // An endless chunked body is refused at its cap, having held little more than the cap: a string

@@ -1,0 +1,18 @@
+#pragma once
+// How the process asks the C allocator for memory.
+#include <cstddef>
+
+namespace base {
+
+// Blocks from this size up are mapped from the system on their own and unmapped when freed.
+inline constexpr size_t kLargeBlock = size_t{1} << 20;
+
+// Fixes the allocator's mmap threshold at kLargeBlock, for the whole process; called once at
+// start. By default glibc raises the threshold to the size of every mapped block freed (up to
+// 32 MiB), so after the first large page has gone, later pages' buffers come from the heap:
+// a heap does not shrink past a block still in use above the freed ones, so the memory of
+// pages that left the history would stay with the process for good. Fixed, a large buffer is
+// also grown by remapping its pages rather than by copying them.
+void KeepLargeBlocksMapped();
+
+}  // namespace base
