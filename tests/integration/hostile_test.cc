@@ -37,11 +37,20 @@ VisitLimits TestLimits() {
   return l;
 }
 
+// ThreadSanitizer runs the code many times slower and shadows every byte it touches several
+// times over; a page shown as it arrives is parsed and wrapped up to the page cap before the cap
+// refuses it, which the other builds do in well under a second.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSanitizerScale = 3;
+#else
+constexpr int kSanitizerScale = 1;
+#endif
 // Far above what the bounds above allow, even under the sanitizers; a visit that takes longer
 // is one the bounds did not stop.
-constexpr auto kVisitBound = 12s;
-// The page cap (64 MiB) held in the read buffer, its copy, and the sanitizers' own overhead.
-constexpr size_t kMemoryBound = 400u << 20;
+constexpr auto kVisitBound = 12s * kSanitizerScale;
+// The page cap (64 MiB) as it arrives: its text, its links and its lines, and the sanitizers'
+// own overhead.
+constexpr size_t kMemoryBound = (400u << 20) * kSanitizerScale;
 // A frame of 24 x 80 cells is a few kilobytes; piles of what takes no column must not make it
 // megabytes.
 constexpr size_t kFrameBound = 1u << 20;
