@@ -739,7 +739,9 @@ void Page::WrapContent(int width, bool color, std::string_view theme, int* follo
 
 bool Page::WrapScreenFirst(int width, bool color, std::string_view theme, int* follow, int rows,
                            size_t screen_first) {
-  if (FileType == "image" || growth_ || RawContent.size() < screen_first || resumes_.empty() ||
+  // A text short enough to be held in the string itself moves with the page, so the rest's view
+  // of it would not.
+  if (FileType == "image" || growth_ || RawContent.size() < std::max(screen_first, sizeof(std::string)) || resumes_.empty() ||
       !follow || *follow < 0 || static_cast<size_t>(*follow) >= starts_.size() ||
       starts_.size() != WrappedContent.size()) {
     return false;

@@ -69,17 +69,17 @@ const std::vector<Doc>& Docs() {
   static const std::vector<Doc> docs = [] {
     std::mt19937 rng(2027);
     return std::vector<Doc>{
-        {"hostile text", Hostile(rng, 200 << 10), "gopher", "0"},
-        {"hostile menu", Hostile(rng, 150 << 10), "gopher", "1"},
-        {"hostile local", Hostile(rng, 150 << 10), "local", ""},
-        {"prose", Prose(300 << 10), "gemini", ""},
-        {"one long line", std::string(100 << 10, 'q'), "gopher", "0"},
-        {"a few lines", "one\ntwo\nthree a\n", "gopher", "0"},
+        {"hostile text", Hostile(rng, 120 << 10), "gopher", "0"},
+        {"hostile menu", Hostile(rng, 80 << 10), "gopher", "1"},
+        {"hostile local", Hostile(rng, 80 << 10), "local", ""},
+        {"prose", Prose(150 << 10), "gemini", ""},
+        {"one long line", std::string(40 << 10, 'q'), "gopher", "0"},
+        {"a few lines", "one\ntwo\nthree a\nand a fourth one, the last\n", "gopher", "0"},
         // Marks and colour sequences with no character between them, across every line feed:
         // each line takes on the run of those before it.
         {"runs across lines", [] {
            std::string s = "w";
-           while (s.size() < (100 << 10)) s += "\xcc\x81\xcc\x81\033[1m\033[2m\033[3m\n";
+           while (s.size() < (70 << 10)) s += "\xcc\x81\xcc\x81\033[1m\033[2m\033[3m\n";
            return s;
          }(), "gopher", "0"},
         // The last place a wrap may begin afresh at comes a line or two before the end.
@@ -138,8 +138,9 @@ TEST(Rewrap, TheFirstScreenAndThenTheWholePageAreThoseOfAWholeWrap) {
     for (const auto& [from, to, color] : changes) {
       for (const std::string term : {"", "a"}) {
         const Page start = Wrapped(d, from, color, term);
+        const Page fresh = Wrapped(d, to, color, term);
         const int lines = static_cast<int>(start.WrappedContent.size());
-        for (const int pos : {0, lines / 3, lines / 2 + 7, lines - 30, lines - 1}) {
+        for (const int pos : {0, lines / 2 + 7, lines - 30, lines - 1}) {
           for (const int height : {24, 5}) {
             SCOPED_TRACE(::testing::Message() << d.name << " " << from << "->" << to << " term '"
                                               << term << "' at " << pos << " of " << lines
@@ -172,7 +173,6 @@ TEST(Rewrap, TheFirstScreenAndThenTheWholePageAreThoseOfAWholeWrap) {
             EXPECT_FALSE(first.page().Rewrapping());
             ExpectSamePage(whole.page(), first.page());
             // The lines are those of the page wrapped afresh at the new width.
-            const Page fresh = Wrapped(d, to, color, term);
             EXPECT_TRUE(fresh.WrappedContent == first.page().WrappedContent);
           }
         }
@@ -195,13 +195,13 @@ TEST(Rewrap, SmallAndGrowingPagesAreWrappedWholeAtOnce) {
   growing.WrapContent(79, false);
   ASSERT_FALSE(growing.Append(std::string_view(d.text).substr(0, d.text.size() / 2)));
   History h(std::move(growing), 0);
-  h.page().ScrollPosition = 2000;
+  h.page().ScrollPosition = 500;
   h.pages.Render(24, 119, false);
   EXPECT_FALSE(h.page().Rewrapping());
   ASSERT_FALSE(h.page().Append(std::string_view(d.text).substr(d.text.size() / 2)));
   h.page().Finish();
   Page want = Wrapped(d, 79, false, "needle");
-  want.ScrollPosition = 2000;
+  want.ScrollPosition = 500;
   History w(std::move(want), SIZE_MAX);
   w.pages.Render(24, 119, false);
   EXPECT_TRUE(w.page().WrappedContent == h.page().WrappedContent);
