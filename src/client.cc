@@ -372,7 +372,7 @@ void client::Scroll(int amount) {
     return Bell("You are already at the bottom");
   }
   page->ScrollPosition = std::clamp(S + amount, 0, limit);
-  FootBar.SetPercentRead(layout.Percent(page->ScrollPosition, L));
+  SetPercentRead();
   Draw();
 }
 
@@ -391,8 +391,17 @@ void client::TakeControlInput() {
 }
 
 void client::HandleKey(char32_t key, bool alone) {
-  // A key acts on the whole page: the rest of a re-wrap in flight is waited for first.
-  SettleRewrap();
+  // A key acts on the whole page, and the rest of a re-wrap in flight is waited for first; only
+  // a move within the lines the re-wrap made already goes ahead on them.
+  const int move = key == 'j' || key == 'J' ? 1
+                   : key == 'k' || key == 'K' ? -1
+                   : key == 'd' ? ScreenLayout().Step()
+                   : key == 'u' ? -ScreenLayout().Step()
+                                : 0;
+  const Page* shown = PageState.Current();
+  if (move == 0 || !shown || !shown->WindowShows(shown->ScrollPosition + move, Height - 3)) {
+    SettleRewrap();
+  }
   const int step = ScreenLayout().Step();
   const Page* page = PageState.Current();
   const int L = page ? static_cast<int>(page->WrappedContent.size()) : 0;

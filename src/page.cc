@@ -555,6 +555,7 @@ struct Page::Rewrap {
   bool color = false, local = false, menu = false;
   std::string theme, term;
   std::optional<uint32_t> current;  // where the current match's line starts in the content
+  bool from_start = false, to_end = false;  // the window begins at the content's start, ends at its end
   // What the run makes, read once it is done.
   Lines lines;
   std::vector<uint32_t> starts;
@@ -767,10 +768,10 @@ bool Page::WrapScreenFirst(int width, bool color, std::string_view theme, int* f
   r = r == 0 ? 0 : r - 1;
   Lines window;
   std::vector<uint32_t> starts;
+  bool end = false;
   for (;;) {
     Wrapper w(width, color, local, menu, content, true, true, true);
     w.ResumeAt(resumes_[r]);
-    bool end = false;
     // Walked on until the top line and a body of lines after it have ended, or to the end.
     for (size_t reach = top, step = 16 << 10;; step *= 2) {
       reach = std::min(content.size(), reach + step);
@@ -811,6 +812,8 @@ bool Page::WrapScreenFirst(int width, bool color, std::string_view theme, int* f
   job->theme = std::string(theme);
   job->term = SearchTerm;
   job->current = current;
+  job->from_start = resumes_[r].at == 0;
+  job->to_end = end;
   rewrap_ = std::move(job);
   return true;
 }
@@ -883,6 +886,14 @@ bool Page::AdoptRewrap(const std::shared_ptr<Rewrap>& job) {
   if (keep->current) SearchIndex = MatchOn(FoundLinkLines, LineIn(starts_, *keep->current));
   if (top) ScrollPosition = LineIn(starts_, *top);
   return true;
+}
+
+bool Page::WindowShows(int pos, int rows) const {
+  if (!rewrap_) return false;
+  return (pos >= 0 || rewrap_->from_start) &&
+         (static_cast<size_t>(std::max(pos, 0)) + static_cast<size_t>(std::max(rows, 0)) <=
+              WrappedContent.size() ||
+          rewrap_->to_end);
 }
 
 void Page::Settle() {

@@ -137,6 +137,9 @@ struct Page : PageFields {
   bool WrapScreenFirst(int width, bool color, std::string_view theme, int* follow, int rows,
                        size_t screen_first);
   bool Rewrapping() const { return rewrap_ != nullptr; }
+  // While Rewrapping: whether a body of rows from pos (a line of the window) is what the whole
+  // wrap shows from the same line, the window's edges there being the page's own.
+  bool WindowShows(int pos, int rows) const;
   // The rewrap in flight, the first time it is asked for (to be run on a thread); null after.
   std::shared_ptr<Rewrap> RewrapToRun();
   // The rewrap in flight, whether handed out or not; null when there is none.

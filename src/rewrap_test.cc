@@ -100,8 +100,8 @@ TEST(Rewrap, KeysAndAnotherResizeMeanwhileActOnTheWholePage) {
   for (Shown* s : {&whole, &first}) {
     s->Resize(30, 121);
     s->Resize(24, 61);  // supersedes the first re-wrap
-    s->Press("j");
-    s->Press("n");
+    // Moves within the lines made so far go ahead on them; the others wait for the rest.
+    for (const char* key : {"j", "d", "k", "u", "u", "n"}) s->Press(key);
   }
   ExpectSame(whole, first);
 }
