@@ -89,7 +89,8 @@ void BM_Resize(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_Resize)->Arg(0)->Arg(1)->ArgName("whole")->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resize)->Arg(0)->Arg(1)->ArgName("whole")->Iterations(16)->Unit(
+    benchmark::kMillisecond);
 
 // b to a page left at the other width after a resize, timed to its first screen; then f back to
 // the page left at this width, timed apart.
@@ -109,7 +110,12 @@ void BM_BackAfterResize(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_BackAfterResize)->Arg(0)->Arg(1)->ArgName("whole")->Iterations(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackAfterResize)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("whole")
+    ->Iterations(16)
+    ->Unit(benchmark::kMillisecond);
 
 // f to a page left at this width: shown as it was, nothing wrapped.
 void BM_ForwardToPageLeftAtThisWidth(benchmark::State& state) {

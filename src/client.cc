@@ -393,11 +393,11 @@ void client::TakeControlInput() {
 void client::HandleKey(char32_t key, bool alone) {
   // A key acts on the whole page, and the rest of a re-wrap in flight is waited for first; only
   // a move within the lines the re-wrap made already goes ahead on them.
-  const int move = key == 'j' || key == 'J' ? 1
+  const int move = key == 'j' || key == 'J'   ? 1
                    : key == 'k' || key == 'K' ? -1
-                   : key == 'd' ? ScreenLayout().Step()
-                   : key == 'u' ? -ScreenLayout().Step()
-                                : 0;
+                   : key == 'd'               ? ScreenLayout().Step()
+                   : key == 'u'               ? -ScreenLayout().Step()
+                                              : 0;
   const Page* shown = PageState.Current();
   if (move == 0 || !shown || !shown->WindowShows(shown->ScrollPosition + move, Height - 3)) {
     SettleRewrap();

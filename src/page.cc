@@ -528,7 +528,8 @@ int LineIn(std::span<const uint32_t> starts, uint32_t offset) {
 // The entry of found (ascending found lines) that the current match, on line, becomes: the first
 // at or after it, else the last.
 int MatchOn(const std::vector<int>& found, int line) {
-  const int at = static_cast<int>(std::lower_bound(found.begin(), found.end(), line) - found.begin());
+  const int at =
+      static_cast<int>(std::lower_bound(found.begin(), found.end(), line) - found.begin());
   return at < static_cast<int>(found.size()) ? at : std::max(static_cast<int>(found.size()) - 1, 0);
 }
 
@@ -555,7 +556,8 @@ struct Page::Rewrap {
   bool color = false, local = false, menu = false;
   std::string theme, term;
   std::optional<uint32_t> current;  // where the current match's line starts in the content
-  bool from_start = false, to_end = false;  // the window begins at the content's start, ends at its end
+  // The window begins at the content's start; it ends at its end.
+  bool from_start = false, to_end = false;
   // What the run makes, read once it is done.
   Lines lines;
   std::vector<uint32_t> starts;
@@ -565,8 +567,8 @@ struct Page::Rewrap {
   std::atomic<bool> stopped{false};
   std::mutex m;
   std::condition_variable changed;
-  bool claimed = false;  // under m: a run has begun, or the job was stopped before any did
-  bool done = false;     // under m: the content is read no more
+  bool claimed = false;     // under m: a run has begun, or the job was stopped before any did
+  bool done = false;        // under m: the content is read no more
   bool handed_out = false;  // under the page's lock: given to a thread to run
 };
 
@@ -676,7 +678,8 @@ void Page::MarkFound(std::string_view theme) {
 }
 
 size_t Page::Footprint() const {
-  size_t n = sizeof(Page) + RawContent.capacity() + (growth_ ? growth_->content.capacity() : 0) + WrappedContent.footprint() + Links.footprint() +
+  size_t n = sizeof(Page) + RawContent.capacity() + (growth_ ? growth_->content.capacity() : 0) +
+             WrappedContent.footprint() + Links.footprint() +
              FoundLinkLines.capacity() * sizeof(int) + SearchTerm.capacity() +
              Location.Full.capacity() + Location.Resource.capacity() +
              starts_.capacity() * sizeof(uint32_t) + resumes_.capacity() * sizeof(WrapResume);
@@ -719,8 +722,7 @@ void Page::WrapContent(int width, bool color, std::string_view theme, int* follo
   if (growth_) {
     // What has arrived is walked afresh for the new look, and what comes later goes on from it.
     growth_->wrapper = std::make_unique<Wrapper>(width, color, Location.Scheme == "local",
-                                                 Location.Mime == "1", Content(), true, true,
-                                                 true);
+                                                 Location.Mime == "1", Content(), true, true, true);
     growth_->open = false;
     WrappedContent = Lines();
     FoundLinkLines.clear();
@@ -742,7 +744,8 @@ bool Page::WrapScreenFirst(int width, bool color, std::string_view theme, int* f
                            size_t screen_first) {
   // A text short enough to be held in the string itself moves with the page, so the rest's view
   // of it would not.
-  if (FileType == "image" || growth_ || RawContent.size() < std::max(screen_first, sizeof(std::string)) || resumes_.empty() ||
+  if (FileType == "image" || growth_ ||
+      RawContent.size() < std::max(screen_first, sizeof(std::string)) || resumes_.empty() ||
       !follow || *follow < 0 || static_cast<size_t>(*follow) >= starts_.size() ||
       starts_.size() != WrappedContent.size()) {
     return false;

@@ -167,9 +167,9 @@ struct Page : PageFields {
   // Stops the rewrap in flight, waiting until it reads the content no more; nothing adopted.
   void StopRewrap();
   std::shared_ptr<Growth> growth_;  // while the content arrives; never shared
-  std::vector<uint32_t> starts_;      // where each display line starts, when not growing
-  std::vector<WrapResume> resumes_;   // where a wrap may begin, ascending; kept across widths
-  std::shared_ptr<Rewrap> rewrap_;    // while the rest of a screen-first re-wrap is made
+  std::vector<uint32_t> starts_;    // where each display line starts, when not growing
+  std::vector<WrapResume> resumes_;  // where a wrap may begin, ascending; kept across widths
+  std::shared_ptr<Rewrap> rewrap_;   // while the rest of a screen-first re-wrap is made
 };
 
 // What stands for a sensitive answer wherever the address it was sent with is shown or named.

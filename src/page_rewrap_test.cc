@@ -77,17 +77,21 @@ const std::vector<Doc>& Docs() {
         {"a few lines", "one\ntwo\nthree a\nand a fourth one, the last\n", "gopher", "0"},
         // Marks and colour sequences with no character between them, across every line feed:
         // each line takes on the run of those before it.
-        {"runs across lines", [] {
+        {"runs across lines",
+         [] {
            std::string s = "w";
            while (s.size() < (70 << 10)) s += "\xcc\x81\xcc\x81\033[1m\033[2m\033[3m\n";
            return s;
-         }(), "gopher", "0"},
+         }(),
+         "gopher", "0"},
         // The last place a wrap may begin afresh at comes a line or two before the end.
-        {"a short tail", [] {
+        {"a short tail",
+         [] {
            std::string s;
            while (s.size() < (64 << 10)) s += "a\n";
            return s + "end\n";
-         }(), "gopher", "0"},
+         }(),
+         "gopher", "0"},
     };
   }();
   return docs;
@@ -142,9 +146,9 @@ TEST(Rewrap, TheFirstScreenAndThenTheWholePageAreThoseOfAWholeWrap) {
         const int lines = static_cast<int>(start.WrappedContent.size());
         for (const int pos : {0, lines / 2 + 7, lines - 30, lines - 1}) {
           for (const int height : {24, 5}) {
-            SCOPED_TRACE(::testing::Message() << d.name << " " << from << "->" << to << " term '"
-                                              << term << "' at " << pos << " of " << lines
-                                              << " height " << height);
+            SCOPED_TRACE(::testing::Message()
+                         << d.name << " " << from << "->" << to << " term '" << term << "' at "
+                         << pos << " of " << lines << " height " << height);
             Page pg = start;
             pg.ScrollPosition = std::clamp(pos, 0, lines - 1);
             History whole(pg, SIZE_MAX), first(pg, 0);
@@ -159,8 +163,8 @@ TEST(Rewrap, TheFirstScreenAndThenTheWholePageAreThoseOfAWholeWrap) {
             const std::span<const uint32_t> all = whole.page().LineStarts();
             const std::span<const uint32_t> part = first.page().LineStarts();
             ASSERT_EQ(part.size(), first.page().WrappedContent.size());
-            const size_t k0 =
-                static_cast<size_t>(std::lower_bound(all.begin(), all.end(), part[0]) - all.begin());
+            const size_t k0 = static_cast<size_t>(
+                std::lower_bound(all.begin(), all.end(), part[0]) - all.begin());
             ASSERT_LE(k0 + part.size(), all.size());
             for (size_t i = 0; i < part.size(); ++i) {
               ASSERT_EQ(all[k0 + i], part[i]) << "window line " << i;

@@ -73,8 +73,7 @@ void ExpectSame(Shown& want, Shown& got) {
   EXPECT_EQ(a.SearchIndex, b.SearchIndex);
   EXPECT_EQ(want.t.c.FootBar.PercentRead, got.t.c.FootBar.PercentRead);
   EXPECT_EQ(want.t.c.Message, got.t.c.Message);
-  EXPECT_EQ("", sktest::FirstDifference(got.Seen(), want.Seen(), want.t.c.Height,
-                                        want.t.c.Width));
+  EXPECT_EQ("", sktest::FirstDifference(got.Seen(), want.Seen(), want.t.c.Height, want.t.c.Width));
 }
 
 TEST(Rewrap, AResizeDrawsTheNewScreenFirstAndTheRestFollows) {
