@@ -134,6 +134,7 @@ void client::Draw() {
     ForgetShownRow(skip);  // the prompt's row is not the frame's
     prompt_row_ok_ = true;
   }
+  StartRewrap();
 }
 
 void client::SetMessage(std::string_view msg, bool isError) {
@@ -177,6 +178,7 @@ void client::ForgetShownRow(int row) {
 void client::SetPercentRead() {
   const Page* page = PageState.Current();
   if (!page) return;  // nothing loaded yet: the footer keeps its dashes
+  if (page->Rewrapping()) return;  // the figure follows when the rest is wrapped
   FootBar.SetPercentRead(ScreenLayout().Percent(
       page->ScrollPosition, static_cast<int>(page->WrappedContent.size())));
 }
@@ -219,6 +221,47 @@ void client::TakeSize(cui::Size size) {
   const std::string_view theme = Option("theme", "normal");
   PageState.Render(Height, ScreenLayout().page_width, frame::Look::Of(theme).color, theme);
   SetPercentRead();
+}
+
+void client::StartRewrap() {
+  Page* page = PageState.Current();
+  const std::shared_ptr<Page::Rewrap> job = page ? page->RewrapToRun() : nullptr;
+  if (!job) return;
+  const uint64_t serial = page->Serial;
+  // The history may change while the rest is wrapped: the page is found again by its serial.
+  auto adopt = [this, job, serial] {
+    Page* pg = PageState.Find(serial);
+    if (!pg || !pg->AdoptRewrap(job) || pg != PageState.Current()) return false;
+    SetPercentRead();
+    return true;
+  };
+  ++background_;
+  try {
+    std::thread([this, job, adopt] {
+      Page::RunRewrap(*job);
+      std::unique_lock lock(mu);
+      if (adopt()) Draw();
+      --background_;
+      background_done_.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the rest is wrapped here and now, as it was before.
+    --background_;
+    if (adopt()) Draw();
+  }
+}
+
+void client::SettleRewrap() {
+  Page* page = PageState.Current();
+  const std::shared_ptr<Page::Rewrap> job = page ? page->RewrapInFlight() : nullptr;
+  if (!job) return;
+  const uint64_t serial = page->Serial;
+  Unlocked([&] { Page::RunRewrap(*job); });
+  Page* again = PageState.Find(serial);
+  if (again && again->AdoptRewrap(job) && again == PageState.Current()) {
+    SetPercentRead();
+    Draw();
+  }
 }
 
 void client::drawPictureAhead(int width) {
@@ -329,7 +372,7 @@ void client::Scroll(int amount) {
     return Bell("You are already at the bottom");
   }
   page->ScrollPosition = std::clamp(S + amount, 0, limit);
-  FootBar.SetPercentRead(layout.Percent(page->ScrollPosition, L));
+  SetPercentRead();
   Draw();
 }
 
@@ -348,6 +391,17 @@ void client::TakeControlInput() {
 }
 
 void client::HandleKey(char32_t key, bool alone) {
+  // A key acts on the whole page, and the rest of a re-wrap in flight is waited for first; only
+  // a move within the lines the re-wrap made already goes ahead on them.
+  const int move = key == 'j' || key == 'J'   ? 1
+                   : key == 'k' || key == 'K' ? -1
+                   : key == 'd'               ? ScreenLayout().Step()
+                   : key == 'u'               ? -ScreenLayout().Step()
+                                              : 0;
+  const Page* shown = PageState.Current();
+  if (move == 0 || !shown || !shown->WindowShows(shown->ScrollPosition + move, Height - 3)) {
+    SettleRewrap();
+  }
   const int step = ScreenLayout().Step();
   const Page* page = PageState.Current();
   const int L = page ? static_cast<int>(page->WrappedContent.size()) : 0;

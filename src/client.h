@@ -325,6 +325,14 @@ class client {
   // Takes size as the terminal's and re-wraps the current page for it, when it differs; the
   // caller draws. Expects mu held.
   void TakeSize(cui::Size size);
+  // A re-wrap made a screen first (Page::WrapScreenFirst) has its rest wrapped on a thread of
+  // its own, with mu released, counted for WaitForBackground; once done it is swapped in under
+  // mu and, on the current page, the percentage follows and the screen is drawn again. Started
+  // after a frame; expects mu held.
+  void StartRewrap();
+  // Waits, with mu released, for the rest of the current page's re-wrap and swaps it in, so that
+  // a key acts on the whole page; expects mu held.
+  void SettleRewrap();
   // Runs f with mu released, for blocking work; mu is held again when it returns.
   template <class F>
   auto Unlocked(F&& f) {

@@ -1,6 +1,9 @@
 #include "page.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -21,6 +24,9 @@ constexpr int kMaxSgrRun = 8;         // colour sequences with no character betw
 constexpr size_t kMaxSgrLength = 64;  // bytes of one colour sequence
 // Bytes of a control string (a title, a hyperlink, a picture) looked through for its end.
 constexpr size_t kMaxControlString = 64 * 1024;
+// Content between the places a wrap records that it may begin afresh at: a screen-first re-wrap
+// walks at most about this much before the lines the screen shows.
+constexpr size_t kResumeSpacing = 32 * 1024;
 
 bool IsAsciiLetter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -160,6 +166,25 @@ class Wrapper {
   }
   // Where in the content each display line starts.
   std::vector<uint32_t> Starts() && { return std::move(starts_); }
+  const std::vector<uint32_t>& starts() const { return starts_; }
+  // Where a wrap of the content may begin afresh, at any width (recorded with the starts).
+  const std::vector<WrapResume>& resumes() const { return resumes_; }
+  // Hands over both, which the walk keeps no longer.
+  void TakeRecords(std::vector<uint32_t>& starts, std::vector<WrapResume>& resumes) {
+    starts = std::move(starts_);
+    resumes = std::move(resumes_);
+  }
+
+  // Begins the walk at r instead of the start: the lines from there on are those of a walk from
+  // the start, and the starts are theirs. Before the first Run.
+  void ResumeAt(const WrapResume& r) {
+    pos_ = r.at;
+    marks_ = r.marks;
+    sgr_run_ = r.sgr_run;
+    starts_.assign(1, r.at);
+    resumes_.assign(1, r);
+    next_resume_ = r.at + kResumeSpacing;
+  }
 
  private:
   static constexpr size_t kNotContent = std::string_view::npos;
@@ -207,6 +232,7 @@ class Wrapper {
         return pos;
       case '\n':
         Break(after_);
+        Resumable();
         return pos;
       case 27:
         if (local_) {
@@ -423,6 +449,14 @@ class Wrapper {
     column_ = 0;
   }
 
+  // After a line feed outside every sequence, nothing of the walk before it counts but the
+  // marks and colour sequences it carries over; a place like that now and then is noted.
+  void Resumable() {
+    if (!starts_on_ || after_ < next_resume_) return;
+    resumes_.push_back({static_cast<uint32_t>(after_), marks_, sgr_run_});
+    next_resume_ = after_ + kResumeSpacing;
+  }
+
   std::string_view content_;
   const int width_;
   const bool color_;
@@ -437,6 +471,8 @@ class Wrapper {
   size_t view_begin_ = 0, view_end_ = 0;  // otherwise the content it views so far
   std::vector<uint32_t> starts_ =
       std::vector<uint32_t>(1, 0);  // where each line starts in the content
+  std::vector<WrapResume> resumes_ = std::vector<WrapResume>(1);  // the start is one
+  size_t next_resume_ = kResumeSpacing;
   size_t at_ = 0;                   // the content offset of the character being placed
   size_t after_ = 0;                // and of the one after it
   int column_ = 0;
@@ -484,10 +520,26 @@ int ImageDotWidth(int width) { return std::min(width - 5, 150) * 2; }
 namespace {
 
 // The index of the line in starts (ascending line starts) that holds offset.
-int LineIn(const std::vector<uint32_t>& starts, uint32_t offset) {
+int LineIn(std::span<const uint32_t> starts, uint32_t offset) {
   const auto it = std::upper_bound(starts.begin(), starts.end(), offset);
   return it == starts.begin() ? 0 : static_cast<int>(it - starts.begin()) - 1;
 }
+
+// The entry of found (ascending found lines) that the current match, on line, becomes: the first
+// at or after it, else the last.
+int MatchOn(const std::vector<int>& found, int line) {
+  const int at =
+      static_cast<int>(std::lower_bound(found.begin(), found.end(), line) - found.begin());
+  return at < static_cast<int>(found.size()) ? at : std::max(static_cast<int>(found.size()) - 1, 0);
+}
+
+// One entry a line may be many; what doubling left spare in found lines is given back.
+void GiveBackSpare(std::vector<int>& found) {
+  if (found.capacity() - found.size() > found.size() / 4) found.shrink_to_fit();
+}
+
+// Content walked between two looks at whether a rewrap was stopped.
+constexpr size_t kRewrapPiece = 1 << 20;
 
 }  // namespace
 
@@ -497,20 +549,61 @@ struct Page::Growth {
   bool open = false;  // the last display line is the one under way, published as it stood
 };
 
+struct Page::Rewrap {
+  // Set under the page's lock before the run; the run only reads them.
+  std::string_view content;
+  int width = 0;
+  bool color = false, local = false, menu = false;
+  std::string theme, term;
+  std::optional<uint32_t> current;  // where the current match's line starts in the content
+  // The window begins at the content's start; it ends at its end.
+  bool from_start = false, to_end = false;
+  // What the run makes, read once it is done.
+  Lines lines;
+  std::vector<uint32_t> starts;
+  std::vector<WrapResume> resumes;
+  std::vector<int> found;
+
+  std::atomic<bool> stopped{false};
+  std::mutex m;
+  std::condition_variable changed;
+  bool claimed = false;     // under m: a run has begun, or the job was stopped before any did
+  bool done = false;        // under m: the content is read no more
+  bool handed_out = false;  // under the page's lock: given to a thread to run
+};
+
 std::string_view Page::Content() const {
   return growth_ ? growth_->content.view() : std::string_view(RawContent);
 }
 
+// Copying a page whose rest is being wrapped waits for that wrap, so that the copy holds the
+// lines whole: settling changes nothing the page means.
+const Page& Page::Settled(const Page& pg) {
+  if (pg.rewrap_) const_cast<Page&>(pg).Settle();
+  return pg;
+}
+
 void Page::CopiedFrom(const Page& other) {
   growth_.reset();
-  if (other.growth_) RawContent = std::string(other.Content());
+  rewrap_.reset();
+  if (other.growth_) {
+    RawContent = std::string(other.Content());
+    starts_ = other.growth_->wrapper->starts();
+    resumes_ = other.growth_->wrapper->resumes();
+  } else {
+    starts_ = other.starts_;
+    resumes_ = other.resumes_;
+  }
   WrappedContent.Rebase(RawContent);
 }
 
 void Page::Grow() {
+  Settle();
   RawContent = std::string();
   Links = Lines();
   DrawnAhead.reset();
+  starts_ = {};
+  resumes_ = {};
   growth_ = std::make_shared<Growth>();
   WrapContent(WrapWidth, Color, WrapTheme);
 }
@@ -557,6 +650,7 @@ void Page::Finish() {
   const size_t first = WrappedContent.size() - (g.open ? 1 : 0);
   if (g.open) WrappedContent.PopBack();
   g.wrapper->Publish(WrappedContent, false);
+  g.wrapper->TakeRecords(starts_, resumes_);
   RawContent = g.content.Release();
   growth_.reset();
   WrappedContent.Rebase(RawContent);
@@ -567,33 +661,40 @@ void Page::HighlightFrom(size_t first, std::string_view theme) {
   while (!FoundLinkLines.empty() && static_cast<size_t>(FoundLinkLines.back()) >= first) {
     FoundLinkLines.pop_back();
   }
+  if (!SearchTerm.empty() && FileType != "image") {
+    FindLines(WrappedContent, Content(), first, SearchTerm, FoundLinkLines);
+  }
+  MarkFound(theme);
+}
+
+void Page::MarkFound(std::string_view theme) {
   if (SearchTerm.empty() || FileType == "image") {
     WrappedContent.Mark(nullptr);
     return;
   }
   // The lines stay as they were wrapped; the highlight is put on those that are read, which are
   // the ones a screen shows.
-  FindLines(WrappedContent, Content(), first, SearchTerm, FoundLinkLines);
   WrappedContent.Mark(FoundMarker(SearchTerm, HighlightOn(theme), HighlightOff(theme)));
 }
 
 size_t Page::Footprint() const {
-  size_t n = sizeof(Page) + RawContent.capacity() + (growth_ ? growth_->content.capacity() : 0) + WrappedContent.footprint() + Links.footprint() +
+  size_t n = sizeof(Page) + RawContent.capacity() + (growth_ ? growth_->content.capacity() : 0) +
+             WrappedContent.footprint() + Links.footprint() +
              FoundLinkLines.capacity() * sizeof(int) + SearchTerm.capacity() +
-             Location.Full.capacity() + Location.Resource.capacity();
+             Location.Full.capacity() + Location.Resource.capacity() +
+             starts_.capacity() * sizeof(uint32_t) + resumes_.capacity() * sizeof(WrapResume);
   if (DrawnAhead) n += DrawnAhead->lines.footprint();
   return n;
 }
 
-std::vector<uint32_t> Page::LineStarts() const {
+std::span<const uint32_t> Page::LineStarts() const {
   if (FileType == "image" || WrappedContent.empty()) return {};
-  Wrapper w(WrapWidth, Color, Location.Scheme == "local", Location.Mime == "1", Content(), false,
-            true);
-  w.Run(!growth_);
-  return std::move(w).Starts();
+  if (growth_) return growth_->wrapper->starts();
+  return starts_;
 }
 
 void Page::WrapContent(int width, bool color, std::string_view theme, int* follow) {
+  Settle();
   if (FileType == "image") {
     RenderImage(width);
     Color = color;
@@ -601,52 +702,205 @@ void Page::WrapContent(int width, bool color, std::string_view theme, int* follo
     return;
   }
   // The current match, and the line to follow, are found again after the re-wrap by where they
-  // start in the content. Where the old lines started is worked out only when it is needed, so
-  // that a page does not keep it for good.
+  // start in the content, which the last wrap recorded.
   const bool searching =
       SearchIndex >= 0 && static_cast<size_t>(SearchIndex) < FoundLinkLines.size();
   const bool following =
       follow && *follow >= 0 && static_cast<size_t>(*follow) < WrappedContent.size();
   std::optional<uint32_t> current, followed;
   if (searching || following) {
-    const std::vector<uint32_t> old = LineStarts();
+    const std::span<const uint32_t> old = LineStarts();
     if (searching) {
       const size_t line = static_cast<size_t>(FoundLinkLines[SearchIndex]);
       if (line < old.size()) current = old[line];
     }
     if (following && static_cast<size_t>(*follow) < old.size()) followed = old[*follow];
   }
-  std::vector<uint32_t> starts;
   WrapWidth = width;
   Color = color;
   WrapTheme = std::string(theme);
   if (growth_) {
     // What has arrived is walked afresh for the new look, and what comes later goes on from it.
     growth_->wrapper = std::make_unique<Wrapper>(width, color, Location.Scheme == "local",
-                                                 Location.Mime == "1", Content(), true, false,
-                                                 true);
+                                                 Location.Mime == "1", Content(), true, true, true);
     growth_->open = false;
     WrappedContent = Lines();
     FoundLinkLines.clear();
     Extend();
-    if (current || followed) starts = LineStarts();
   } else {
     Wrapper w(width, color, Location.Scheme == "local", Location.Mime == "1", RawContent, true,
-              current || followed);
+              true);
     w.Run();
     WrappedContent = w.Lines();
-    starts = std::move(w).Starts();
+    w.TakeRecords(starts_, resumes_);
     HighlightFoundText(theme);
   }
-  if (current) {
-    const int line = LineIn(starts, *current);
-    SearchIndex =
-        static_cast<int>(std::lower_bound(FoundLinkLines.begin(), FoundLinkLines.end(), line) -
-                         FoundLinkLines.begin());
-    if (SearchIndex >= static_cast<int>(FoundLinkLines.size()))
-      SearchIndex = std::max(static_cast<int>(FoundLinkLines.size()) - 1, 0);
-  }
+  const std::span<const uint32_t> starts = LineStarts();
+  if (current) SearchIndex = MatchOn(FoundLinkLines, LineIn(starts, *current));
   if (followed) *follow = LineIn(starts, *followed);
+}
+
+bool Page::WrapScreenFirst(int width, bool color, std::string_view theme, int* follow, int rows,
+                           size_t screen_first) {
+  // A text short enough to be held in the string itself moves with the page, so the rest's view
+  // of it would not.
+  if (FileType == "image" || growth_ ||
+      RawContent.size() < std::max(screen_first, sizeof(std::string)) || resumes_.empty() ||
+      !follow || *follow < 0 || static_cast<size_t>(*follow) >= starts_.size() ||
+      starts_.size() != WrappedContent.size()) {
+    return false;
+  }
+  const uint32_t top = starts_[static_cast<size_t>(*follow)];
+  // The current match as the last whole wrap had it: a superseded rewrap knew it.
+  std::optional<uint32_t> current;
+  if (rewrap_) {
+    current = rewrap_->current;
+  } else if (SearchIndex >= 0 && static_cast<size_t>(SearchIndex) < FoundLinkLines.size()) {
+    const auto line = static_cast<size_t>(FoundLinkLines[static_cast<size_t>(SearchIndex)]);
+    if (line < starts_.size()) current = starts_[line];
+  }
+  StopRewrap();
+  rows = std::max(rows, 0);
+  const std::string_view content = RawContent;
+  const bool local = Location.Scheme == "local", menu = Location.Mime == "1";
+  // The walk begins at the last place at or before the top where a wrap may begin afresh.
+  size_t r = static_cast<size_t>(
+      std::upper_bound(resumes_.begin(), resumes_.end(), top,
+                       [](uint32_t at, const WrapResume& p) { return at < p.at; }) -
+      resumes_.begin());
+  r = r == 0 ? 0 : r - 1;
+  Lines window;
+  std::vector<uint32_t> starts;
+  bool end = false;
+  for (;;) {
+    Wrapper w(width, color, local, menu, content, true, true, true);
+    w.ResumeAt(resumes_[r]);
+    // Walked on until the top line and a body of lines after it have ended, or to the end.
+    for (size_t reach = top, step = 16 << 10;; step *= 2) {
+      reach = std::min(content.size(), reach + step);
+      end = reach == content.size();
+      w.Grow(content.substr(0, reach));
+      w.Run(end);
+      if (end) break;
+      const std::vector<uint32_t>& s = w.starts();
+      if (s.size() - 1 > static_cast<size_t>(LineIn(s, top)) + static_cast<size_t>(rows)) break;
+    }
+    if (end) w.Close();
+    window = Lines();
+    window.Rebase(content);
+    w.Publish(window, false);
+    std::vector<WrapResume> unused;
+    w.TakeRecords(starts, unused);
+    starts.resize(window.size());  // an open line was not published
+    // Near the end the body shows lines from before the top: the window holds a whole body of
+    // them, or begins at the start, so that the scroll position it gives is the whole wrap's.
+    if (!end || r == 0 || window.size() >= static_cast<size_t>(rows)) break;
+    --r;
+  }
+  WrapWidth = width;
+  Color = color;
+  WrapTheme = std::string(theme);
+  WrappedContent = std::move(window);
+  WrappedContent.Rebase(content);
+  starts_ = std::move(starts);
+  HighlightFoundText(theme);
+  *follow = LineIn(starts_, top);
+
+  auto job = std::make_shared<Rewrap>();
+  job->content = content;
+  job->width = width;
+  job->color = color;
+  job->local = local;
+  job->menu = menu;
+  job->theme = std::string(theme);
+  job->term = SearchTerm;
+  job->current = current;
+  job->from_start = resumes_[r].at == 0;
+  job->to_end = end;
+  rewrap_ = std::move(job);
+  return true;
+}
+
+std::shared_ptr<Page::Rewrap> Page::RewrapToRun() {
+  if (!rewrap_ || rewrap_->handed_out) return nullptr;
+  rewrap_->handed_out = true;
+  return rewrap_;
+}
+
+void Page::RunRewrap(Rewrap& job) {
+  {
+    std::unique_lock lock(job.m);
+    if (job.claimed) {
+      job.changed.wait(lock, [&] { return job.done; });
+      return;
+    }
+    job.claimed = true;
+  }
+  const std::string_view content = job.content;
+  Wrapper w(job.width, job.color, job.local, job.menu, content, true, true);
+  // Walked a piece at a time, as a growing page is, so that a stop is seen within a piece.
+  for (size_t reach = 0; reach < content.size() && !job.stopped;) {
+    reach = std::min(content.size(), reach + kRewrapPiece);
+    w.Grow(content.substr(0, reach));
+    w.Run(reach == content.size());
+  }
+  if (!job.stopped) {
+    job.lines = w.Lines();
+    w.TakeRecords(job.starts, job.resumes);
+    if (!job.term.empty()) FindLines(job.lines, content, 0, job.term, job.found);
+    GiveBackSpare(job.found);
+  }
+  {
+    std::scoped_lock lock(job.m);
+    job.done = true;
+  }
+  job.changed.notify_all();
+}
+
+void Page::StopRewrap() {
+  if (!rewrap_) return;
+  const std::shared_ptr<Rewrap> job = std::move(rewrap_);
+  rewrap_.reset();
+  job->stopped = true;
+  std::unique_lock lock(job->m);
+  if (!job->claimed) {
+    job->claimed = job->done = true;
+    return;
+  }
+  job->changed.wait(lock, [&] { return job->done; });
+}
+
+bool Page::AdoptRewrap(const std::shared_ptr<Rewrap>& job) {
+  if (!job || job != rewrap_) return false;
+  RunRewrap(*job);  // here, when no thread has begun it; else the one that has is waited for
+  const std::shared_ptr<Rewrap> keep = std::move(rewrap_);
+  rewrap_.reset();
+  // The line at the top of the window is found in the whole wrap by where it starts.
+  std::optional<uint32_t> top;
+  if (ScrollPosition >= 0 && static_cast<size_t>(ScrollPosition) < starts_.size()) {
+    top = starts_[static_cast<size_t>(ScrollPosition)];
+  }
+  WrappedContent = std::move(keep->lines);
+  WrappedContent.Rebase(Content());
+  starts_ = std::move(keep->starts);
+  resumes_ = std::move(keep->resumes);
+  FoundLinkLines = std::move(keep->found);
+  MarkFound(keep->theme);
+  if (keep->current) SearchIndex = MatchOn(FoundLinkLines, LineIn(starts_, *keep->current));
+  if (top) ScrollPosition = LineIn(starts_, *top);
+  return true;
+}
+
+bool Page::WindowShows(int pos, int rows) const {
+  if (!rewrap_) return false;
+  return (pos >= 0 || rewrap_->from_start) &&
+         (static_cast<size_t>(std::max(pos, 0)) + static_cast<size_t>(std::max(rows, 0)) <=
+              WrappedContent.size() ||
+          rewrap_->to_end);
+}
+
+void Page::Settle() {
+  if (const std::shared_ptr<Rewrap> job = rewrap_) AdoptRewrap(job);
 }
 
 bool Page::WrappedFor(int width, bool color, std::string_view theme) const {
@@ -656,6 +910,7 @@ bool Page::WrappedFor(int width, bool color, std::string_view theme) const {
 }
 
 void Page::RenderImage(int width) {
+  starts_ = {};
   if (DrawnAhead && DrawnAhead->width == width) {
     WrappedContent = std::move(DrawnAhead->lines);
   } else {
@@ -666,6 +921,7 @@ void Page::RenderImage(int width) {
 }
 
 void Page::FindText(std::string_view theme) {
+  Settle();
   FoundLinkLines = std::vector<int>();
   SearchIndex = 0;
   if (FileType == "image") return;  // braille dots hold no text
@@ -683,8 +939,5 @@ void Page::FindText(std::string_view theme) {
 void Page::HighlightFoundText(std::string_view theme) {
   FoundLinkLines.clear();
   HighlightFrom(0, theme);
-  // One entry a line may be many; what doubling left spare is given back.
-  if (FoundLinkLines.capacity() - FoundLinkLines.size() > FoundLinkLines.size() / 4) {
-    FoundLinkLines.shrink_to_fit();
-  }
+  GiveBackSpare(FoundLinkLines);
 }

@@ -42,26 +42,48 @@ struct PageFields {
   std::optional<Drawn> DrawnAhead;
 };
 
+// A place in a page's content where a wrap at any width may begin afresh: just after a line feed
+// met outside every sequence, with what the walk carries across it (zero-width marks and colour
+// sequences since the last character that took a column). None of it depends on the width.
+struct WrapResume {
+  uint32_t at = 0;
+  int marks = 0;
+  int sgr_run = 0;
+};
+
 struct Page : PageFields {
   // The display lines that view the content view this page's own copy of it, wherever the page
-  // is moved or copied to. A copy of a growing page holds what has arrived and grows no further.
+  // is moved or copied to. A copy of a growing page holds what has arrived and grows no further;
+  // a copy of a page whose rest is being wrapped waits for that wrap first.
   Page() = default;
-  Page(const Page& other) : PageFields(other) { CopiedFrom(other); }
-  Page(Page&& other) noexcept : PageFields(std::move(other)), growth_(std::move(other.growth_)) {
+  Page(const Page& other) : PageFields(Settled(other)) { CopiedFrom(other); }
+  Page(Page&& other) noexcept
+      : PageFields(std::move(other)),
+        growth_(std::move(other.growth_)),
+        starts_(std::move(other.starts_)),
+        resumes_(std::move(other.resumes_)),
+        rewrap_(std::move(other.rewrap_)) {
     WrappedContent.Rebase(Content());
   }
   Page& operator=(const Page& other) {
     if (this == &other) return *this;
-    PageFields::operator=(other);
+    StopRewrap();
+    PageFields::operator=(Settled(other));
     CopiedFrom(other);
     return *this;
   }
   Page& operator=(Page&& other) noexcept {
+    if (this == &other) return *this;
+    StopRewrap();
     PageFields::operator=(std::move(other));
     growth_ = std::move(other.growth_);
+    starts_ = std::move(other.starts_);
+    resumes_ = std::move(other.resumes_);
+    rewrap_ = std::move(other.rewrap_);
     WrappedContent.Rebase(Content());
     return *this;
   }
+  ~Page() { StopRewrap(); }
 
   // A page may be shown while its content is still arriving. Grow empties it and makes it take
   // content a part at a time: each Append adds text (rendered already: a menu's or a gemtext
@@ -97,21 +119,58 @@ struct Page : PageFields {
   // Highlights SearchTerm in freshly wrapped lines as they are read and records the lines that
   // hold it.
   void HighlightFoundText(std::string_view theme);
-  // Where in RawContent each display line of the last wrap starts (text pages; none for a
-  // picture or before the first wrap), found by walking the content again.
-  std::vector<uint32_t> LineStarts() const;
+  // Where in the content each display line of the last wrap starts (text pages; none for a
+  // picture or before the first wrap), as the wrap recorded it.
+  std::span<const uint32_t> LineStarts() const;
+
+  // A re-wrap of a big page made a screen first. WrapScreenFirst wraps, for width, colour and
+  // theme, only the lines around *follow (a line of the last wrap, which becomes the line of
+  // the new lines that starts at the same place in the content, or holds it) that a body of rows
+  // needs, and leaves the rest to a Rewrap: WrappedContent, ScrollPosition and FoundLinkLines
+  // then count the lines of that window, and the page is Rewrapping. The Rewrap is run by
+  // RunRewrap on any thread, with no lock held: it reads the content alone, which stays as it is
+  // while the run lasts (whatever ends the page or changes its content stops the run and waits
+  // for it first). AdoptRewrap, under the page's lock, swaps in what it made: the lines,
+  // scroll position, found lines and current match are then the same as WrapContent's. Another
+  // re-wrap meanwhile supersedes it. False, with nothing changed, for a picture, a growing page,
+  // and content below screen_first bytes, which WrapContent wraps whole at once.
+  struct Rewrap;
+  bool WrapScreenFirst(int width, bool color, std::string_view theme, int* follow, int rows,
+                       size_t screen_first);
+  bool Rewrapping() const { return rewrap_ != nullptr; }
+  // While Rewrapping: whether a body of rows from pos (a line of the window) is what the whole
+  // wrap shows from the same line, the window's edges there being the page's own.
+  bool WindowShows(int pos, int rows) const;
+  // The rewrap in flight, the first time it is asked for (to be run on a thread); null after.
+  std::shared_ptr<Rewrap> RewrapToRun();
+  // The rewrap in flight, whether handed out or not; null when there is none.
+  std::shared_ptr<Rewrap> RewrapInFlight() const { return rewrap_; }
+  // Wraps the rest, unless another thread has begun to (then waits for it) or it was stopped.
+  static void RunRewrap(Rewrap& job);
+  // Swaps in what job made, once it is done; false when job is not this page's rewrap.
+  bool AdoptRewrap(const std::shared_ptr<Rewrap>& job);
+  // Waits for the rewrap in flight and adopts it, so that the page's lines are whole.
+  void Settle();
   // The memory the page holds: its content, display lines, links and what goes with them.
   size_t Footprint() const;
 
  private:
   struct Growth;
+  static const Page& Settled(const Page& pg);
   void CopiedFrom(const Page& other);
   // Wraps what has arrived since the last call and highlights SearchTerm in the new lines.
   void Extend();
   // Records the display lines from first on that hold SearchTerm, which replace any found before,
   // and highlights it in every line as it is read.
   void HighlightFrom(size_t first, std::string_view theme);
+  // Has the lines put the highlight of SearchTerm on as they are read, in the look of theme.
+  void MarkFound(std::string_view theme);
+  // Stops the rewrap in flight, waiting until it reads the content no more; nothing adopted.
+  void StopRewrap();
   std::shared_ptr<Growth> growth_;  // while the content arrives; never shared
+  std::vector<uint32_t> starts_;    // where each display line starts, when not growing
+  std::vector<WrapResume> resumes_;  // where a wrap may begin, ascending; kept across widths
+  std::shared_ptr<Rewrap> rewrap_;   // while the rest of a screen-first re-wrap is made
 };
 
 // What stands for a sensitive answer wherever the address it was sent with is shown or named.

@@ -79,7 +79,10 @@ LinesView Pages::Render(int termHeight, int termWidth, bool color, std::string_v
                       static_cast<size_t>(pos) < pg->WrappedContent.size();
     int top = pos;
     const int before = static_cast<int>(pg->WrappedContent.size());
-    pg->WrapContent(termWidth, color, theme, text ? &top : nullptr);
+    if (!text ||
+        !pg->WrapScreenFirst(termWidth, color, theme, &top, termHeight - 3, ScreenFirstFrom)) {
+      pg->WrapContent(termWidth, color, theme, text ? &top : nullptr);
+    }
     const int after = static_cast<int>(pg->WrappedContent.size());
     if (text) {
       pos = std::min(top, std::max(layout.ScrollLimit(after), 0));

@@ -19,6 +19,9 @@ struct Pages {
   int Length = 0;     // slots in use
   std::array<Page, kHistorySize> History;
   uint64_t NextSerial = 1;  // what the next added page is numbered
+  // Content from which a re-wrap of a text page for another look is made a screen first, the
+  // rest left to a Page::Rewrap (Page::WrapScreenFirst); below it the page is wrapped whole.
+  size_t ScreenFirstFrom = size_t{1} << 20;
 
   // Puts pg after the current page (dropping forward pages, or the oldest when full) and makes
   // it current; it is given the next serial number. Then keeps the history within budget.
@@ -34,7 +37,8 @@ struct Pages {
   // Moves the current position by qty; fails at either end and changes nothing then.
   base::Status NavigateHistory(int qty);
   // The current page's lines from its scroll position on, re-wrapped first when its lines were
-  // made for another width, colour flag or highlight look (Page::WrappedFor). Empty while the
+  // made for another width, colour flag or highlight look (Page::WrappedFor): a big text page
+  // only as far as the screen needs, with its rest left to the page's rewrap. Empty while the
   // history is empty. The view stays valid until the history or the page's lines change.
   LinesView Render(int termHeight, int termWidth, bool color, std::string_view theme = "normal");
   // The current page, or nullptr while the history is empty.

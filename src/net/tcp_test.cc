@@ -574,6 +574,9 @@ TEST(Stop, EndsEveryWaitOfAnExchangeAtOnce) {
          Trickle flood(p.theirs.get(), std::string(64 << 10, 'x'), milliseconds(0));
          net::ReadLimits limits{.stop = &stop};
          limits.progress = [](size_t) { std::this_thread::sleep_for(milliseconds(1)); };
+         // However fast the flood, only the stop ends it: no size bound, nothing kept.
+         limits.max_bytes = SIZE_MAX;
+         limits.arrived = [](std::string_view) { return base::Status(); };
          std::string error = net::ReadAll(p.ours.get(), limits).error().message;
          p.ours.reset();  // ends the flood's send
          return error;

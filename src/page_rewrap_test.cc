@@ -1,0 +1,261 @@
+// A re-wrap made a screen first shows the lines the whole wrap shows at once, and once its rest is
+// swapped in, the page is the one a whole wrap makes: the same lines, top line, found lines and
+// current match, however the content reaches the places the wrap begins afresh from.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "page.h"
+#include "pages.h"
+
+namespace {
+
+// Pieces chosen for what a wrap carries across a line feed: sequences and control strings that
+// swallow line feeds, marks and colour runs on either side of one, and the usual line ends.
+const std::vector<std::string>& Pieces() {
+  static const std::vector<std::string> pieces = {
+      "plain words and a few more of them ",
+      "a",
+      "\n",
+      "\n\n",
+      "\r\n",
+      "\t",
+      std::string(150, 'x'),
+      "\xe6\xbc\xa2\xe5\xad\x97",
+      "\n\xcc\x81\xcc\x81",  // marks at the start of a line
+      "\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81\n\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81",
+      "\033[1m\033[2m\033[3m\033[4m\033[5m\n\033[1m\033[2m\033[3m\033[4m\033[5m",
+      "e\xcc\x81",
+      "\033[31m\033[1m\033[4m\033[32m\033[33m",  // a run of colour sequences
+      "\033[1;4m\n",
+      "\033[\n2J",           // a line feed inside a sequence
+      "\033]0;ti\ntle\007",  // and inside a control string
+      "\033]8;;http://x/\033\\",
+      "\033",
+      "\xff",
+      "\x07\x08\x0b\x0c",
+  };
+  return pieces;
+}
+
+std::string Hostile(std::mt19937& rng, size_t size) {
+  std::string doc;
+  while (doc.size() < size) doc += Pieces()[rng() % Pieces().size()];
+  return doc;
+}
+
+std::string Prose(size_t size) {
+  std::string doc;
+  for (int n = 0; doc.size() < size; ++n) {
+    doc += "Line " + std::to_string(n) + " of prose, with a needle now and then " +
+           std::string(static_cast<size_t>(n % 170), n % 7 == 0 ? 'a' : 'b') + "\n";
+  }
+  return doc;
+}
+
+struct Doc {
+  const char* name;
+  std::string text;
+  const char* scheme;
+  const char* mime;
+};
+
+const std::vector<Doc>& Docs() {
+  static const std::vector<Doc> docs = [] {
+    std::mt19937 rng(2027);
+    return std::vector<Doc>{
+        {"hostile text", Hostile(rng, 120 << 10), "gopher", "0"},
+        {"hostile menu", Hostile(rng, 80 << 10), "gopher", "1"},
+        {"hostile local", Hostile(rng, 80 << 10), "local", ""},
+        {"prose", Prose(150 << 10), "gemini", ""},
+        {"one long line", std::string(40 << 10, 'q'), "gopher", "0"},
+        {"a few lines", "one\ntwo\nthree a\nand a fourth one, the last\n", "gopher", "0"},
+        // Marks and colour sequences with no character between them, across every line feed:
+        // each line takes on the run of those before it.
+        {"runs across lines",
+         [] {
+           std::string s = "w";
+           while (s.size() < (70 << 10)) s += "\xcc\x81\xcc\x81\033[1m\033[2m\033[3m\n";
+           return s;
+         }(),
+         "gopher", "0"},
+        // The last place a wrap may begin afresh at comes a line or two before the end.
+        {"a short tail",
+         [] {
+           std::string s;
+           while (s.size() < (64 << 10)) s += "a\n";
+           return s + "end\n";
+         }(),
+         "gopher", "0"},
+    };
+  }();
+  return docs;
+}
+
+Page Wrapped(const Doc& d, int width, bool color, const std::string& term) {
+  Url u;
+  u.Scheme = d.scheme;
+  u.Mime = d.mime;
+  Page pg = MakePage(u, d.text, {});
+  pg.SearchTerm = term;
+  pg.WrapContent(width, color);
+  pg.FindText("normal");
+  pg.SearchIndex = static_cast<int>(pg.FoundLinkLines.size() / 2);
+  return pg;
+}
+
+// The history holding pg, re-wrapping screen first from screen_first bytes on.
+struct History {
+  explicit History(Page pg, size_t screen_first) {
+    pages.ScreenFirstFrom = screen_first;
+    pages.Add(std::move(pg));
+  }
+  Page& page() { return *pages.Current(); }
+  Pages pages;
+};
+
+void ExpectSamePage(const Page& want, const Page& got) {
+  ASSERT_EQ(want.WrappedContent.size(), got.WrappedContent.size());
+  for (size_t i = 0; i < want.WrappedContent.size(); ++i) {
+    ASSERT_EQ(want.WrappedContent[i], got.WrappedContent[i]) << "line " << i;
+  }
+  EXPECT_EQ(want.ScrollPosition, got.ScrollPosition);
+  EXPECT_EQ(want.FoundLinkLines, got.FoundLinkLines);
+  EXPECT_EQ(want.SearchIndex, got.SearchIndex);
+  EXPECT_EQ(want.WrapWidth, got.WrapWidth);
+  const std::span<const uint32_t> a = want.LineStarts(), b = got.LineStarts();
+  EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end()));
+}
+
+TEST(Rewrap, TheFirstScreenAndThenTheWholePageAreThoseOfAWholeWrap) {
+  struct Change {
+    int from, to;
+    bool color;
+  };
+  const Change changes[] = {{79, 119, false}, {119, 79, true}, {40, 11, true}};
+  for (const Doc& d : Docs()) {
+    for (const auto& [from, to, color] : changes) {
+      for (const std::string term : {"", "a"}) {
+        const Page start = Wrapped(d, from, color, term);
+        const Page fresh = Wrapped(d, to, color, term);
+        const int lines = static_cast<int>(start.WrappedContent.size());
+        for (const int pos : {0, lines / 2 + 7, lines - 30, lines - 1}) {
+          for (const int height : {24, 5}) {
+            SCOPED_TRACE(::testing::Message()
+                         << d.name << " " << from << "->" << to << " term '" << term << "' at "
+                         << pos << " of " << lines << " height " << height);
+            Page pg = start;
+            pg.ScrollPosition = std::clamp(pos, 0, lines - 1);
+            History whole(pg, SIZE_MAX), first(pg, 0);
+            const LinesView want = whole.pages.Render(height, to, color);
+            const LinesView got = first.pages.Render(height, to, color);
+            EXPECT_FALSE(whole.page().Rewrapping());
+            ASSERT_TRUE(first.page().Rewrapping());
+            const size_t rows = std::min(want.size(), static_cast<size_t>(height - 3));
+            ASSERT_GE(got.size(), rows);
+            for (size_t i = 0; i < rows; ++i) ASSERT_EQ(want[i], got[i]) << "row " << i;
+            // Every line of the window is the whole wrap's line that starts where it does.
+            const std::span<const uint32_t> all = whole.page().LineStarts();
+            const std::span<const uint32_t> part = first.page().LineStarts();
+            ASSERT_EQ(part.size(), first.page().WrappedContent.size());
+            const size_t k0 = static_cast<size_t>(
+                std::lower_bound(all.begin(), all.end(), part[0]) - all.begin());
+            ASSERT_LE(k0 + part.size(), all.size());
+            for (size_t i = 0; i < part.size(); ++i) {
+              ASSERT_EQ(all[k0 + i], part[i]) << "window line " << i;
+              ASSERT_EQ(whole.page().WrappedContent[k0 + i], first.page().WrappedContent[i])
+                  << "window line " << i;
+            }
+
+            Page::RunRewrap(*first.page().RewrapToRun());
+            first.page().Settle();
+            EXPECT_FALSE(first.page().Rewrapping());
+            ExpectSamePage(whole.page(), first.page());
+            // The lines are those of the page wrapped afresh at the new width.
+            EXPECT_TRUE(fresh.WrappedContent == first.page().WrappedContent);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Rewrap, SmallAndGrowingPagesAreWrappedWholeAtOnce) {
+  const Doc& d = Docs()[3];
+  History small(Wrapped(d, 79, false, ""), d.text.size() + 1);
+  small.pages.Render(24, 119, false);
+  EXPECT_FALSE(small.page().Rewrapping());
+
+  // A growing page takes what arrives after a resize on from the new wrap, and ends as the whole.
+  Page growing;
+  growing.Location.Scheme = "gopher";
+  growing.SearchTerm = "needle";
+  growing.Grow();
+  growing.WrapContent(79, false);
+  ASSERT_FALSE(growing.Append(std::string_view(d.text).substr(0, d.text.size() / 2)));
+  History h(std::move(growing), 0);
+  h.page().ScrollPosition = 500;
+  h.pages.Render(24, 119, false);
+  EXPECT_FALSE(h.page().Rewrapping());
+  ASSERT_FALSE(h.page().Append(std::string_view(d.text).substr(d.text.size() / 2)));
+  h.page().Finish();
+  Page want = Wrapped(d, 79, false, "needle");
+  want.ScrollPosition = 500;
+  History w(std::move(want), SIZE_MAX);
+  w.pages.Render(24, 119, false);
+  EXPECT_TRUE(w.page().WrappedContent == h.page().WrappedContent);
+  EXPECT_EQ(w.page().ScrollPosition, h.page().ScrollPosition);
+  EXPECT_EQ(w.page().FoundLinkLines, h.page().FoundLinkLines);
+}
+
+// The rest runs on a thread of its own while the page is resized again, copied, searched and
+// dropped under the lock, as the client does; the last look wins.
+TEST(Rewrap, ResizesCopiesAndDropsWhileTheRestIsWrapped) {
+  const Doc& d = Docs()[0];
+  std::mutex mu;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    Page pg = Wrapped(d, 79, true, "a");
+    pg.ScrollPosition = 1500;
+    auto h = std::make_unique<History>(std::move(pg), 0);
+    std::vector<std::thread> runs;
+    {
+      std::scoped_lock lock(mu);
+      for (const int width : {119, 60, 33}) {
+        h->pages.Render(24, width, true);
+        runs.emplace_back([job = h->page().RewrapToRun()] { Page::RunRewrap(*job); });
+      }
+      if (round == 1) {
+        const Page copy = h->page();  // waits for the rest
+        EXPECT_FALSE(copy.Rewrapping());
+        EXPECT_EQ(33, copy.WrapWidth);
+      }
+      if (round == 2) {
+        h->page().SearchTerm = "x";
+        h->page().FindText("normal");
+        EXPECT_FALSE(h->page().Rewrapping());
+      }
+      if (round == 3) h.reset();  // the page goes while its rest is wrapped
+    }
+    for (std::thread& t : runs) t.join();
+    if (!h) continue;
+    std::scoped_lock lock(mu);
+    h->page().Settle();
+    Page want = Wrapped(d, 79, true, "a");
+    want.ScrollPosition = 1500;
+    History w(std::move(want), SIZE_MAX);
+    for (const int width : {119, 60, 33}) w.pages.Render(24, width, true);
+    if (round == 2) {
+      w.page().SearchTerm = "x";
+      w.page().FindText("normal");
+    }
+    ExpectSamePage(w.page(), h->page());
+  }
+}
+
+}  // namespace
