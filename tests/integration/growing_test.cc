@@ -100,16 +100,9 @@ class GrowingTest : public ::testing::Test {
     t.c.TakeControlInput();
   }
   bool Within(Clock::duration limit, const std::function<bool()>& done) {
-    const auto end = Clock::now() + limit;
-    for (;;) {
-      {
-        auto lock = t.Lock();
-        if (done()) return true;
-      }
-      if (Clock::now() > end) return false;
-      std::this_thread::sleep_for(5ms);
-    }
+    return t.Within(limit, done);
   }
+
   bool Idle() {
     return Within(5s, [&] { return !t.c.Loading(); });
   }

@@ -37,11 +37,13 @@ VisitLimits TestLimits() {
   return l;
 }
 
-// ThreadSanitizer runs the code many times slower and shadows every byte it touches several
-// times over; a page shown as it arrives is parsed and wrapped up to the page cap before the cap
+// The sanitizers run the code slower and shadow every byte it touches (ThreadSanitizer many
+// times over); a page shown as it arrives is parsed and wrapped up to the page cap before the cap
 // refuses it, which the other builds do in well under a second.
 #if defined(__SANITIZE_THREAD__)
 constexpr int kSanitizerScale = 3;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kSanitizerScale = 2;  // its quarantine holds freed blocks for a while
 #else
 constexpr int kSanitizerScale = 1;
 #endif

@@ -91,16 +91,9 @@ class LoadingTest : public ::testing::Test {
   }
   // Waits up to limit for done, checked with the record's lock held.
   bool Within(Clock::duration limit, const std::function<bool()>& done) {
-    const auto end = Clock::now() + limit;
-    for (;;) {
-      {
-        auto lock = t.Lock();
-        if (done()) return true;
-      }
-      if (Clock::now() > end) return false;
-      std::this_thread::sleep_for(5ms);
-    }
+    return t.Within(limit, done);
   }
+
   std::string Current() {
     const Page* p = t.c.PageState.Current();
     return p ? p->Location.Resource : "";

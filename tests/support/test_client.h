@@ -2,9 +2,12 @@
 // A client record on a FakeTerminal in a fresh directory, sized 24 x 80, with the configuration
 // and save directories inside the directory. Header-only: it needs the core, which the test
 // support library does not link.
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "client.h"
 #include "defaults.h"
@@ -33,6 +36,18 @@ struct TestClient {
     term.SetSize(rows, cols);
   }
   std::unique_lock<std::timed_mutex> Lock() { return std::unique_lock(c.mu); }
+  // Waits up to limit for done, checked with c.mu held; whether it came.
+  bool Within(std::chrono::steady_clock::duration limit, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      {
+        auto lock = Lock();
+        if (done()) return true;
+      }
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
 };
 
 // Called with c.mu held: lets the visits that keys and commands start, and any other background
