@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   feed("", true);
   grown.Finish();
 
-  Require(grown.RawContent == whole.RawContent, "the content differs from the whole reply's");
+  Require(grown.RawContent.view() == whole.RawContent.view(), "the content differs from the whole reply's");
   Require(grown.WrappedContent == whole.WrappedContent, "the display lines differ");
   Require(grown.Links == whole.Links, "the links differ");
   Require(grown.FoundLinkLines == whole.FoundLinkLines, "the found lines differ");
