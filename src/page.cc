@@ -165,12 +165,12 @@ class Wrapper {
     return ::Lines(std::move(out_), std::move(lines_), content_);
   }
   // Where in the content each display line starts.
-  std::vector<uint32_t> Starts() && { return std::move(starts_); }
-  const std::vector<uint32_t>& starts() const { return starts_; }
+  LineStartList Starts() && { return std::move(starts_); }
+  const LineStartList& starts() const { return starts_; }
   // Where a wrap of the content may begin afresh, at any width (recorded with the starts).
   const std::vector<WrapResume>& resumes() const { return resumes_; }
   // Hands over both, which the walk keeps no longer.
-  void TakeRecords(std::vector<uint32_t>& starts, std::vector<WrapResume>& resumes) {
+  void TakeRecords(LineStartList& starts, std::vector<WrapResume>& resumes) {
     starts = std::move(starts_);
     resumes = std::move(resumes_);
   }
@@ -181,7 +181,7 @@ class Wrapper {
     pos_ = r.at;
     marks_ = r.marks;
     sgr_run_ = r.sgr_run;
-    starts_.assign(1, r.at);
+    starts_ = {r.at};
     resumes_.assign(1, r);
     next_resume_ = r.at + kResumeSpacing;
   }
@@ -465,12 +465,12 @@ class Wrapper {
   const bool text_;
   const bool starts_on_;
   std::string out_;                    // the text of the lines that are not views of the content
-  std::vector<::Lines::Entry> lines_;  // the lines ended so far
+  ::Lines::Entries lines_;  // the lines ended so far
   bool copied_ = false;                // the current line is in out_, from line_start_ on
   size_t line_start_ = 0;
   size_t view_begin_ = 0, view_end_ = 0;  // otherwise the content it views so far
-  std::vector<uint32_t> starts_ =
-      std::vector<uint32_t>(1, 0);  // where each line starts in the content
+  LineStartList starts_ =
+      LineStartList{0};  // where each line starts in the content
   std::vector<WrapResume> resumes_ = std::vector<WrapResume>(1);  // the start is one
   size_t next_resume_ = kResumeSpacing;
   size_t at_ = 0;                   // the content offset of the character being placed
@@ -560,7 +560,7 @@ struct Page::Rewrap {
   bool from_start = false, to_end = false;
   // What the run makes, read once it is done.
   Lines lines;
-  std::vector<uint32_t> starts;
+  LineStartList starts;
   std::vector<WrapResume> resumes;
   std::vector<int> found;
 
@@ -770,7 +770,7 @@ bool Page::WrapScreenFirst(int width, bool color, std::string_view theme, int* f
       resumes_.begin());
   r = r == 0 ? 0 : r - 1;
   Lines window;
-  std::vector<uint32_t> starts;
+  LineStartList starts;
   bool end = false;
   for (;;) {
     Wrapper w(width, color, local, menu, content, true, true, true);
@@ -782,7 +782,7 @@ bool Page::WrapScreenFirst(int width, bool color, std::string_view theme, int* f
       w.Grow(content.substr(0, reach));
       w.Run(end);
       if (end) break;
-      const std::vector<uint32_t>& s = w.starts();
+      const LineStartList& s = w.starts();
       if (s.size() - 1 > static_cast<size_t>(LineIn(s, top)) + static_cast<size_t>(rows)) break;
     }
     if (end) w.Close();
@@ -791,7 +791,7 @@ bool Page::WrapScreenFirst(int width, bool color, std::string_view theme, int* f
     w.Publish(window, false);
     std::vector<WrapResume> unused;
     w.TakeRecords(starts, unused);
-    starts.resize(window.size());  // an open line was not published
+    starts.truncate(window.size());  // an open line was not published
     // Near the end the body shows lines from before the top: the window holds a whole body of
     // them, or begins at the start, so that the scroll position it gives is the whole wrap's.
     if (!end || r == 0 || window.size() >= static_cast<size_t>(rows)) break;

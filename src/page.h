@@ -10,9 +10,13 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/flat_array.h"
 #include "base/result.h"
 #include "lines.h"
 #include "url.h"
+
+// Where each display line of a wrap starts in the content; grown with realloc, as the lines are.
+using LineStartList = base::FlatArray<uint32_t>;
 
 // What a page holds; Page below adds the methods and keeps its display lines with its content.
 struct PageFields {
@@ -168,7 +172,7 @@ struct Page : PageFields {
   // Stops the rewrap in flight, waiting until it reads the content no more; nothing adopted.
   void StopRewrap();
   std::shared_ptr<Growth> growth_;  // while the content arrives; never shared
-  std::vector<uint32_t> starts_;    // where each display line starts, when not growing
+  LineStartList starts_;  // where each display line starts, when not growing
   std::vector<WrapResume> resumes_;  // where a wrap may begin, ascending; kept across widths
   std::shared_ptr<Rewrap> rewrap_;   // while the rest of a screen-first re-wrap is made
 };

@@ -54,6 +54,11 @@ class Bytes {
   }
   // Makes room for n bytes in all.
   void reserve(size_t n);
+  // Cuts the text to its first n bytes (n no more than its size).
+  void truncate(size_t n) {
+    if (block_) size_ = n;
+    else str_.resize(n);
+  }
   // Gives back the room past the end when it is more than an eighth of the text.
   void shrink_to_fit();
 

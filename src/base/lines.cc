@@ -34,10 +34,10 @@ Lines::Lines(std::string text, std::span<const uint32_t> breaks) : text_(std::mo
   Cut(breaks);
 }
 
-Lines::Lines(std::string text, std::vector<Entry> entries)
+Lines::Lines(std::string text, Entries entries)
     : Lines(std::move(text), std::move(entries), std::string_view()) {}
 
-Lines::Lines(std::string text, std::vector<Entry> entries, std::string_view source)
+Lines::Lines(std::string text, Entries entries, std::string_view source)
     : text_(std::move(text)), entries_(std::move(entries)), source_(source.data()) {
   CheckFits(text_.size());
   if (text_.capacity() - text_.size() > text_.size() / 8) text_.shrink_to_fit();
@@ -79,7 +79,7 @@ Lines::Entry Lines::Append(std::string_view line) {
   CheckLineFits(line.size());
   CheckFits(text_.size() + line.size());
   const Entry e{static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(line.size())};
-  text_.append(line);
+  text_ += line;
   return e;
 }
 
@@ -89,7 +89,7 @@ void Lines::AddJoined(std::initializer_list<std::string_view> parts) {
   CheckLineFits(n);
   CheckFits(text_.size() + n);
   entries_.push_back({static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(n)});
-  for (const std::string_view part : parts) text_.append(part);
+  for (const std::string_view part : parts) text_ += part;
 }
 
 void Lines::AddAll(const Lines& more) {
@@ -100,7 +100,7 @@ void Lines::AddAll(const Lines& more) {
   }
   CheckFits(text_.size() + more.text_.size());
   const auto shift = static_cast<uint32_t>(text_.size());
-  text_.append(more.text_);
+  text_ += more.text_.view();
   // Grown by doubling, as Extend does: a store added to many times would copy its entries at
   // every addition.
   if (entries_.capacity() - entries_.size() < more.entries_.size()) {
@@ -150,7 +150,7 @@ void Lines::Replace(std::span<const size_t> at, std::span<const std::string> wit
       text.append(with[k++]);
       e = {start, static_cast<uint32_t>(text.size() - start)};
     } else if (!(e.size & kInSource)) {
-      text.append(text_, e.offset, e.size);
+      text.append(text_.view().substr(e.offset, e.size));
       e.offset = start;
     }
   }
@@ -162,7 +162,7 @@ void Lines::Extend(std::string_view text, std::span<const Entry> entries) {
   marked_.clear();
   CheckFits(text_.size() + text.size());
   const auto shift = static_cast<uint32_t>(text_.size());
-  text_.append(text);
+  text_ += text;
   // Grown by doubling, not to the exact size: a store extended many times would copy its
   // entries at every extension.
   if (entries_.capacity() - entries_.size() < entries.size()) {
@@ -181,7 +181,7 @@ void Lines::PopBack() {
   entries_.pop_back();
   if (e.size & kInSource) return;
   if (e.offset + e.size == text_.size()) {
-    text_.resize(e.offset);
+    text_.truncate(e.offset);
   } else {
     dead_ += e.size;
   }

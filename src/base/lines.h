@@ -16,6 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/bytes.h"
+#include "base/flat_array.h"
+
 namespace base {
 
 class LinesView;
@@ -30,6 +33,7 @@ class Lines {
     uint32_t size;
   };
   static constexpr uint32_t kInSource = uint32_t{1} << 31;
+  using Entries = FlatArray<Entry>;
 
   // Walks the lines in order; yields views into the store's text.
   class const_iterator {
@@ -105,10 +109,10 @@ class Lines {
   Lines(std::string text, std::span<const size_t> breaks);
   Lines(std::string text, std::span<const uint32_t> breaks);
   // The text cut into the lines of entries, each of which lies within it. Both are taken over.
-  Lines(std::string text, std::vector<Entry> entries);
+  Lines(std::string text, Entries entries);
   // The same, where the entries marked kInSource lie within source instead, which is viewed,
   // not copied: it must outlive the store and stay unchanged, or be given again with Rebase.
-  Lines(std::string text, std::vector<Entry> entries, std::string_view source);
+  Lines(std::string text, Entries entries, std::string_view source);
   // The same lines as lines.
   explicit Lines(const std::vector<std::string>& lines);
 
@@ -219,8 +223,9 @@ class Lines {
   // Line i, which holds line, as the marker marks it.
   std::string_view Marked(size_t i, std::string_view line) const;
 
-  std::string text_;
-  std::vector<Entry> entries_;
+  // Both grow with realloc: a store of millions of lines is never held twice while it grows.
+  Bytes text_;
+  Entries entries_;
   const char* source_ = nullptr;  // where the kInSource lines lie
   std::shared_ptr<const Marker> marker_;
   // The lines read since the marker was set or the store changed: each one's marked form, or

@@ -4,8 +4,11 @@
 // space limit would.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <new>
 #include <string>
 
@@ -56,16 +59,54 @@ namespace {
 using sktest::HostileServer;
 using sktest::Peer;
 
-// Refuses blocks of bytes or more while it lives.
+// Refuses blocks of bytes or more from operator new while it lives, and leaves the process
+// little more address space than it has (blocks from malloc and realloc, which large buffers
+// use, are refused then too), as a process under a low address space limit would find.
 class ScarceMemory {
  public:
-  explicit ScarceMemory(size_t bytes) { g_refuse_from = bytes; }
-  ~ScarceMemory() { g_refuse_from = 0; }
+  explicit ScarceMemory(size_t bytes) {
+    g_refuse_from = bytes;
+    if (::getrlimit(RLIMIT_AS, &was_) == 0) {
+      rlimit low = was_;
+      low.rlim_cur = AddressSpace() + kHeadroom;
+      limited_ = ::setrlimit(RLIMIT_AS, &low) == 0;
+    }
+  }
+  ~ScarceMemory() {
+    if (limited_) ::setrlimit(RLIMIT_AS, &was_);
+    g_refuse_from = 0;
+  }
   ScarceMemory(const ScarceMemory&) = delete;
   ScarceMemory& operator=(const ScarceMemory&) = delete;
+
+ private:
+  // Enough for a small page, a thread and its stack; far from a page of millions of lines.
+  static constexpr size_t kHeadroom = 64u << 20;
+  // The address space in use (VmSize), in bytes.
+  static size_t AddressSpace() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    size_t kib = 0;
+    while (status >> key) {
+      if (key == "VmSize:") {
+        status >> kib;
+        break;
+      }
+    }
+    return kib * 1024;
+  }
+  rlimit was_{};
+  bool limited_ = false;
 };
 
 constexpr size_t kScarce = 4u << 20;
+
+// The sanitizers reserve vast address space of their own, so no limit can be set under them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "no address space limit under the sanitizers"
+#else
+#define SKIP_UNDER_SANITIZERS() (void)0
+#endif
 
 // A client showing a small local page, the one every failed visit must leave in place.
 struct ShowingAPage {
@@ -102,7 +143,8 @@ struct ShowingAPage {
 };
 
 TEST(OutOfMemory, ALargeGopherPageFailsItsVisitAlone) {
-  // A page of twelve million lines: their records need large blocks as they arrive.
+  SKIP_UNDER_SANITIZERS();
+  // A page of twelve million lines: their records need more memory than is left.
   const std::string text(12u << 20, '\n');
   // Sent from where it lies, so that the server itself asks for no large block.
   HostileServer server([&](Peer& p) {
@@ -116,6 +158,7 @@ TEST(OutOfMemory, ALargeGopherPageFailsItsVisitAlone) {
 }
 
 TEST(OutOfMemory, ALargeLocalFileFailsItsVisitAlone) {
+  SKIP_UNDER_SANITIZERS();
   ShowingAPage s;
   const std::string large = s.t.dir.Join("large.txt");
   sktest::WriteFile(large, std::string(12u << 20, '\n'));
@@ -136,6 +179,7 @@ TEST(OutOfMemory, APictureThatCannotBeDecodedInMemoryFailsItsVisitAlone) {
 
 // A background visit (HELP, HOME, a search) is guarded the same way as one from the main loop.
 TEST(OutOfMemory, ABackgroundVisitFailsAlone) {
+  SKIP_UNDER_SANITIZERS();
   ShowingAPage s;
   const std::string large = s.t.dir.Join("large.txt");
   sktest::WriteFile(large, std::string(12u << 20, '\n'));
