@@ -26,6 +26,8 @@ fresh=$(resident_kib)
 for k in $(seq -w 0 19); do
   sk_command "$dir/big$k.txt"
   sk_wait_row 2 "^Big page $k"
+  # Shown from its first screen on: the next page waits until this one is whole.
+  sk_wait_row 23 '^ *$'
 done
 full=$(resident_kib)
 ((full - fresh > 100 * 1024)) || sk_fail "twenty big pages took only $((full - fresh)) KiB"
