@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/memory.h"
 #include "frame.h"
 
 namespace {
@@ -10,8 +11,12 @@ namespace {
 // Empties a slot and frees what it held. Assigning an empty page would not do: a string moved
 // onto keeps the buffer it had.
 void Release(Page& pg) {
-  Page gone = std::move(pg);
-  pg = Page{};
+  const bool large = pg.Footprint() >= base::kLargeBlock;
+  {
+    Page gone = std::move(pg);
+    pg = Page{};
+  }
+  if (large) base::GiveBackFreeMemory();
 }
 
 }  // namespace
@@ -23,10 +28,12 @@ void Pages::Add(Page pg) {
     ++Length;
     ++Position;
   } else if (Position == Length - 1) {
+    Release(History[0]);
     std::move(History.begin() + 1, History.end(), History.begin());
     History[kHistorySize - 1] = std::move(pg);
   } else {
     ++Position;
+    Release(History[static_cast<size_t>(Position)]);
     History[Position] = std::move(pg);
     // The forward pages are gone: their memory goes with them.
     for (int i = Position + 1; i < Length; ++i) Release(History[static_cast<size_t>(i)]);

@@ -10,4 +10,10 @@ void KeepLargeBlocksMapped() {
 #endif
 }
 
+void GiveBackFreeMemory() {
+#if defined(__GLIBC__)
+  (void)::malloc_trim(0);
+#endif
+}
+
 }  // namespace base

@@ -15,4 +15,9 @@ inline constexpr size_t kLargeBlock = size_t{1} << 20;
 // also grown by remapping its pages rather than by copying them.
 void KeepLargeBlocksMapped();
 
+// Gives the free pages of every allocator arena back to the system. Blocks under kLargeBlock
+// freed by one thread into another thread's arena (a page's line records, made on the thread
+// that loaded it, freed when the page leaves the history) otherwise stay with the process.
+void GiveBackFreeMemory();
+
 }  // namespace base
