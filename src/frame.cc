@@ -23,10 +23,13 @@ Layout Layout::For(int height, int width) {
 }
 
 int Layout::Percent(int scroll, int lines) const {
-  if (Fits(lines)) return 100;
+  // No lines on a screen too low for a body: nothing is left to read.
+  if (Fits(lines) || lines <= 0) return 100;
   const float part = static_cast<float>(height + scroll - 3) / static_cast<float>(lines);
   const float pct = part * 100.0f;
-  return static_cast<int>(pct);
+  // The largest floats an int holds: an absurd scroll is cut at the ends, never undefined.
+  constexpr float kMost = 2147483520.0f;
+  return static_cast<int>(std::clamp(pct, -kMost, kMost));
 }
 
 Look Look::Of(std::string_view theme) {

@@ -52,6 +52,13 @@ TEST(Layout, PercentOfThePageTheBodyReaches) {
   EXPECT_EQ(100, l.Percent(5, 10));   // a page that fits, wherever it is scrolled
   EXPECT_EQ(100, l.Percent(0, 20));
   EXPECT_EQ(95, l.Percent(0, 22));    // 21 / 22, cut toward zero
+  // A terminal too low for a body, an empty page on it, and scrolls no page reaches: a figure
+  // at the ends, never a division by nothing.
+  const frame::Layout low = frame::Layout::For(2, 80);
+  EXPECT_EQ(100, low.Percent(0, 0));
+  EXPECT_EQ(100, frame::Layout::For(0, 0).Percent(5, 0));
+  EXPECT_EQ(2147483520, l.Percent(2000000000, 30));
+  EXPECT_EQ(-2147483520, l.Percent(-2000000000, 30));
 }
 
 struct Frame {
