@@ -79,6 +79,8 @@ base::Status PageFeed::take(std::string_view text, const Links& links) {
       std::scoped_lock lock(c_.mu);
       return Show();
     }
+    // Time passing changes nothing on a page drawn since its last part.
+    if (text.empty() && !HasLinks(links) && !dirty_) return std::nullopt;
     bool first = true;
     do {
       const std::string_view piece = text.substr(0, kPiece);

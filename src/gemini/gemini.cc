@@ -434,25 +434,26 @@ base::Result<Capsule> Visit(std::string_view host, std::string_view port,
     gemtext->Feed(body, part, last);
     return sink(part.text, part.links);
   };
+  bool decided = false;  // the header's end has come, and whether to stream was settled
   Request streamed = req;
   streamed.limits.read.arrived = [&](std::string_view fresh) -> base::Status {
     if (head) return deliver(fresh, false);
     if (fresh.empty()) return std::nullopt;
     const size_t seen = kept.size();
     if (base::Status err = kept.Append(fresh)) return err;
+    if (decided) return std::nullopt;
     const std::string_view all = kept.view();
     const size_t crlf = all.find("\r\n", seen > 0 ? seen - 1 : 0);
     if (crlf == std::string_view::npos) return std::nullopt;
-    auto h = parseHeader(all);
-    if (!h || h->status != 2) return std::nullopt;
+    decided = true;
     auto cap = readCapsule(std::string(all.substr(0, crlf + 2)), host, port, page);
-    if (!cap || cap->MimeMaj != "text") return std::nullopt;
+    if (!cap || cap->Status != 2 || cap->MimeMaj != "text") return std::nullopt;
     // From here on nothing more is kept.
     head = std::move(*cap);
     head->Streamed = true;
     if (head->MimeMin == "gemini") gemtext.emplace(address);
     const std::string body(all.substr(crlf + 2));
-    (void)kept.Take();
+    (void)kept.Release();
     return deliver(body, false);
   };
   auto raw = Retrieve(host, port, resource, streamed);

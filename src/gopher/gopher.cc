@@ -209,23 +209,22 @@ base::Result<std::string> Retrieve(std::string_view host, std::string_view port,
 
 base::Result<Reply> Visit(std::string_view gophertype, std::string_view host, std::string_view port,
                           std::string_view resource, const net::Limits& limits) {
-  auto fd = Request(host, port, resource, limits);
-  if (!fd) return fd.error();
   if (gophertype == "1" && !limits.read.arrived) {
     // Each read is rendered as it comes and its room reused.
     Reply out;
-    MenuRenderer menu;
-    net::ReadLimits read = limits.read;
-    read.arrived = [&](std::string_view fresh) {
-      menu.Feed(fresh, out);
-      return base::Status();
-    };
-    auto done = net::ReadAll(fd->get(), read);
-    if (!done) return done.error();
-    menu.Feed({}, out, true);
+    if (base::Status err = Stream(gophertype, host, port, resource, limits,
+                                  [&](std::string_view text, const base::Lines& links) {
+                                    out.text += text;
+                                    out.links.AddAll(links);
+                                    return base::Status();
+                                  })) {
+      return *err;
+    }
     out.text.shrink_to_fit();
     return out;
   }
+  auto fd = Request(host, port, resource, limits);
+  if (!fd) return fd.error();
   auto bytes = net::ReadReply(fd->get(), limits.read);
   if (!bytes) return bytes.error();
   return Render(gophertype, std::move(bytes).value());
