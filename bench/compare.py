@@ -663,11 +663,13 @@ GEMTEXT = "gemini gemtext, 60 MB"
 ARRIVING = "60 MB text arriving from a paced server (8 KB at once, then 100 kB/s)"
 HISTORY = "twenty 10 MB pages through the history, then twenty tiny ones"
 FRESH = "fresh start, tiny page"
+FRESH_GEMINI = "fresh start, tiny gemini page"
 
 
 def big_names(quick):
     return ([menu_name(i) for i in menu_sizes(quick)] + [text_name(m) for m in text_sizes(quick)]
-            + [GEMINI_TEXT] + ([] if quick else [GEMTEXT]) + [ARRIVING, HISTORY, FRESH])
+            + [GEMINI_TEXT] + ([] if quick else [GEMTEXT])
+            + [ARRIVING, HISTORY, FRESH, FRESH_GEMINI])
 
 
 class Doc:
@@ -709,6 +711,7 @@ class BigPages:
             self.docs.append(Doc(text_name(mb), f"{g}/0/text{mb}.txt", path, "text",
                                  rare, LAST_SEEN.encode(), peers))
         self.text10 = f"{g}/0/text10.txt"
+        self.tiny_gemini = None
         if "text10.txt" not in os.listdir(self.root):
             numbered_text(os.path.join(self.root, "text10.txt"), 10000000)
         # The history's twenty big pages are one file under twenty names.
@@ -724,6 +727,9 @@ class BigPages:
 
     def add_gemini(self, docs, port, quick):
         g = f"gemini://localhost:{port}"
+        with open(os.path.join(docs, "tiny.gmi"), "w") as f:
+            f.write(f"{TINY}\n")
+        self.tiny_gemini = f"{g}/tiny.gmi"
         path = os.path.join(docs, "text10.txt")
         rare = numbered_text(path, 10000000)
         self.docs.append(Doc(GEMINI_TEXT, f"{g}/text10.txt", path, "text", rare,
@@ -869,9 +875,10 @@ def history_memory(argv, env, big):
     return out
 
 
-def fresh_start(argv, env, big):
-    """A fresh start showing the tiny page the history case ends on."""
-    s = Session(argv + [big.tiny[-1]], env)
+def fresh_start(argv, env, url):
+    """A fresh start showing a tiny page: the one the history case ends on, or one over gemini,
+    whose figure holds the TLS library as well."""
+    s = Session(argv + [url], env)
     try:
         if s.read_until(TINY.encode(), QUIET) is None:
             return {}
@@ -896,7 +903,10 @@ def big_cases(binary, baseline, big, env):
     out = [(doc.name, growth_progs(doc)) for doc in big.docs]
     out.append((ARRIVING, {"skerrivane": lambda: arriving([binary], env.fresh(), big)}))
     out.append((HISTORY, {"skerrivane": lambda: history_memory([binary], env.fresh(), big)}))
-    out.append((FRESH, {"skerrivane": lambda: fresh_start([binary], env.fresh(), big)}))
+    out.append((FRESH, {"skerrivane": lambda: fresh_start([binary], env.fresh(), big.tiny[-1])}))
+    if big.tiny_gemini:
+        out.append((FRESH_GEMINI, {"skerrivane": lambda: fresh_start([binary], env.fresh(),
+                                                                     big.tiny_gemini)}))
     return out
 
 
@@ -1007,7 +1017,7 @@ def big_report(big_table, big_results, big, line, budget):
             for name, progs in big_results.items()}
     sizes = {d.name: d.size for d in big.docs}
     for name, progs in big_table:
-        if name == FRESH:
+        if name in (FRESH, FRESH_GEMINI):
             continue
         peers = [p for p in progs if p != "skerrivane"]
         size = f" ({sizes[name] / 1048576:.1f} MiB)" if name in sizes else ""
@@ -1059,9 +1069,10 @@ def big_report(big_table, big_results, big, line, budget):
         worst = max(got, key=lambda g: float("inf") if g[0] is None else g[0], default=None)
         if worst:
             absolute(f"{fig}, worst: {worst[1]} (ms)", worst[0], limit)
-    # The program's own few MiB would swamp the figure of a small page.
-    fresh = sk(FRESH, "peak, fresh")
+    # The program's own few MiB would swamp the figure of a small page; a gemini page's start
+    # holds the TLS library as well.
     for d in (d for d in docs if d.size >= 5000000):
+        fresh = sk(FRESH_GEMINI if d.url.startswith("gemini:") else FRESH, "peak, fresh")
         peak = sk(d.name, "peak, resized") or sk(d.name, "peak, found")
         line(f"{d.name}: peak over a fresh start vs the document",
              ratio(peak and fresh and peak - fresh, d.size / 1024), 1.5)

@@ -1,5 +1,6 @@
 #include "found.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <string>
@@ -13,6 +14,15 @@
 namespace {
 
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Whether the n bytes at a and b agree. Terms are short: a loop here costs less than a call.
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 
 // Where term occurs in text as whole characters: a term that is not itself whole UTF-8 (typed on
 // a terminal that sends Latin-1, say) must not match inside a character, or the highlight would
@@ -38,7 +48,7 @@ size_t SearchPortable(const char* s, size_t from, size_t last, std::string_view 
   const size_t n = term.size();
   for (size_t i = from; i <= last; ++i) {
     if (s[i] == term[0] && s[i + n - 1] == term[n - 1] &&
-        std::memcmp(s + i + 1, term.data() + 1, n - 2) == 0) {
+        SameBytes(s + i + 1, term.data() + 1, n - 2)) {
       return i;
     }
   }
@@ -58,7 +68,7 @@ __attribute__((target("avx2"))) size_t SearchAvx2(const char* s, size_t from, si
         _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, end))));
     while (mask != 0) {
       const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
-      if (std::memcmp(s + at + 1, term.data() + 1, n - 2) == 0) return at;
+      if (SameBytes(s + at + 1, term.data() + 1, n - 2)) return at;
       mask &= mask - 1;
     }
   }
@@ -76,7 +86,7 @@ size_t SearchSse2(const char* s, size_t from, size_t last, std::string_view term
         _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, end))));
     while (mask != 0) {
       const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
-      if (std::memcmp(s + at + 1, term.data() + 1, n - 2) == 0) return at;
+      if (SameBytes(s + at + 1, term.data() + 1, n - 2)) return at;
       mask &= mask - 1;
     }
   }
@@ -182,6 +192,9 @@ void FindLines(const Lines& lines, std::string_view source, size_t first, std::s
   // matched on its visible text instead; only lines of the store's own text hold one (a line
   // that views the content is printable characters and marks, never a control).
   Occurring in_source(source, term), in_text(text, term), escape_in_text(text, "\033");
+  // Room for a match on every line, which is only touched as matches are recorded: a term on
+  // every line of a long page is not copied over and over as the list doubles.
+  if (found.empty()) found.reserve(entries.size() - std::min(first, entries.size()));
   const size_t n = term.size();
   for (size_t i = first; i < entries.size(); ++i) {
     const Lines::Entry e = entries[i];

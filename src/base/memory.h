@@ -4,8 +4,10 @@
 
 namespace base {
 
-// Blocks from this size up are mapped from the system on their own and unmapped when freed.
-inline constexpr size_t kLargeBlock = size_t{1} << 20;
+// Blocks from this size up are mapped from the system on their own and unmapped when freed. A
+// list that grows by doubling leaves its earlier, smaller blocks free in the heap, touched, until
+// it outgrows this: kept low (glibc's own starting threshold), that waste stays small beside it.
+inline constexpr size_t kLargeBlock = size_t{128} << 10;
 
 // Fixes the allocator's mmap threshold at kLargeBlock, for the whole process; called once at
 // start. By default glibc raises the threshold to the size of every mapped block freed (up to
