@@ -56,8 +56,8 @@ bool Is(std::string_view action, std::string_view word, std::string_view short_f
 }
 
 // The current page's links; none while the history is empty.
-const Lines& CurrentLinks(const client& c) {
-  static const Lines kNone;
+const base::Links& CurrentLinks(const client& c) {
+  static const base::Links kNone;
   const Page* page = c.PageState.Current();
   return page ? page->Links : kNone;
 }

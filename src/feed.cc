@@ -13,12 +13,12 @@ base::Error Stopped() { return base::Error{std::string(net::kStoppedText)}; }
 
 // Links go with the first piece of a part's text; an empty list with the others.
 std::span<const std::string> NoLinks(std::span<const std::string>) { return {}; }
-const Lines& NoLinks(const Lines&) {
-  static const Lines none;
+const base::Links& NoLinks(const base::Links&) {
+  static const base::Links none;
   return none;
 }
 bool HasLinks(std::span<const std::string> links) { return !links.empty(); }
-bool HasLinks(const Lines& links) { return !links.empty(); }
+bool HasLinks(const base::Links& links) { return !links.empty(); }
 
 }  // namespace
 
@@ -62,7 +62,7 @@ base::Status PageFeed::Take(std::string_view text, std::span<const std::string> 
   return take(text, links);
 }
 
-base::Status PageFeed::Take(std::string_view text, const Lines& links) {
+base::Status PageFeed::Take(std::string_view text, const base::Links& links) {
   return take(text, links);
 }
 

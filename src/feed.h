@@ -44,7 +44,7 @@ class PageFeed {
   // On the reading thread, mu not held: the next part. An empty part says only that time has
   // passed. Fails, ending the exchange, once the visit is superseded or no memory is left.
   base::Status Take(std::string_view text, std::span<const std::string> links = {});
-  base::Status Take(std::string_view text, const Lines& links);
+  base::Status Take(std::string_view text, const base::Links& links);
 
   // mu held. The whole reply has come: the page is finished and shown.
   void Complete();

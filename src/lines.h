@@ -1,6 +1,5 @@
 #pragma once
-// Display lines, held compactly. The store lives in base, so that the protocol modules can fill
-// one directly (a menu's links) and hand it over whole.
+// Display lines, held compactly; the store lives in base beside the other compact stores.
 #include "base/lines.h"
 
 using base::Lines;

@@ -167,20 +167,6 @@ TEST(Lines, ReplacingLeavesTheSourceLinesInTheSource) {
   EXPECT_EQ(10u, replaced.bytes());  // "xy", "THREE" and "own", and nothing of the old text
 }
 
-TEST(Lines, AddsLinesJoinedAndWholeStores) {
-  Lines links(Strings{"first"});
-  links.AddJoined({"gopher://", "host", ":", "70", "/1/x"});
-  links.AddJoined({});
-  Lines more(Strings{"a", "", "bc"});
-  links.AddAll(more);
-  links.AddAll(Lines());
-  const std::string source = "one two";
-  Lines viewing(std::string(), {{0, 3 | Lines::kInSource}}, source);
-  links.AddAll(viewing);  // a line in a source is copied into the store's own text
-  EXPECT_EQ((Strings{"first", "gopher://host:70/1/x", "", "a", "", "bc", "one"}), links);
-  EXPECT_NE(source.data(), links[6].data());
-}
-
 TEST(Lines, AssigningFreesTheTextThatWasHeld) {
   // A string assigned a short one (or moved onto by one) keeps its own buffer; display lines
   // replaced by a page's fresh, short wrap must not.

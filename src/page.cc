@@ -503,7 +503,7 @@ std::string ShownAddress(const PageFields& pg) {
 Page MakePage(Url url, base::Bytes content, std::vector<std::string> links) {
   Page pg;
   pg.RawContent = std::move(content);
-  pg.Links = Lines(links);
+  pg.Links = base::Links(links);
   pg.Location = std::move(url);
   return pg;
 }
@@ -600,7 +600,7 @@ void Page::CopiedFrom(const Page& other) {
 void Page::Grow() {
   Settle();
   RawContent = std::string();
-  Links = Lines();
+  Links = base::Links();
   DrawnAhead.reset();
   starts_ = {};
   resumes_ = {};
@@ -617,7 +617,7 @@ base::Status Page::Append(std::string_view text, std::span<const std::string> li
   return std::nullopt;
 }
 
-base::Status Page::Append(std::string_view text, const Lines& links) {
+base::Status Page::Append(std::string_view text, const base::Links& links) {
   if (!growth_) return base::Error{"The page is complete"};
   Links.AddAll(links);
   if (text.empty()) return std::nullopt;
@@ -652,6 +652,7 @@ void Page::Finish() {
   g.wrapper->Publish(WrappedContent, false);
   g.wrapper->TakeRecords(starts_, resumes_);
   RawContent = g.content.Release();
+  Links.ShrinkToFit();
   growth_.reset();
   WrappedContent.Rebase(RawContent);
   HighlightFrom(first, WrapTheme);

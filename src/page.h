@@ -11,6 +11,7 @@
 
 #include "base/bytes.h"
 #include "base/flat_array.h"
+#include "base/links.h"
 #include "base/result.h"
 #include "lines.h"
 #include "url.h"
@@ -23,7 +24,7 @@ struct PageFields {
   Lines WrappedContent;    // display lines, with kept colours, highlighted as they are read
                            // (a marker); most view RawContent
   base::Bytes RawContent;  // as fetched, in the block it arrived in; never changed
-  Lines Links;             // link number n is element n - 1, held in one text
+  base::Links Links;       // link number n is element n - 1, held compactly
   Url Location;
   int ScrollPosition = 0;           // first wrapped line shown
   std::vector<int> FoundLinkLines;  // wrapped lines holding SearchTerm, ascending
@@ -101,7 +102,7 @@ struct Page : PageFields {
   bool Growing() const { return growth_ != nullptr; }
   // Append fails when no memory is left for the content, or the page is not growing.
   base::Status Append(std::string_view text, std::span<const std::string> links = {});
-  base::Status Append(std::string_view text, const Lines& links);
+  base::Status Append(std::string_view text, const base::Links& links);
   void Finish();
   // The content: RawContent, or while the page grows what has arrived of it.
   std::string_view Content() const;

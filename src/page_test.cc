@@ -32,7 +32,7 @@ TEST(MakePage, StartsUnwrappedAtWidthForty) {
   u.Full = "gopher://example.org:70/1/";
   const Page pg = MakePage(u, "body", {"gopher://a", "gopher://b"});
   EXPECT_EQ("body", pg.RawContent);
-  EXPECT_THAT(pg.Links, ElementsAre("gopher://a", "gopher://b"));
+  EXPECT_EQ(pg.Links, (std::vector<std::string>{"gopher://a", "gopher://b"}));
   EXPECT_EQ("gopher://example.org:70/1/", pg.Location.Full);
   EXPECT_TRUE(pg.WrappedContent.empty());
   EXPECT_EQ(0, pg.ScrollPosition);

@@ -103,7 +103,7 @@ void client::handleGopher(const Url& u, VisitTarget target) {
     limits.read.tick = PageFeed::kTick;
     const base::Status err = Unlocked([&] {
       return gopher::Stream(u.Mime, u.Host, u.Port, u.Resource, limits,
-                            [&](std::string_view text, const base::Lines& links) {
+                            [&](std::string_view text, const base::Links& links) {
                               return feed.Take(text, links);
                             });
     });

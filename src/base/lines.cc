@@ -83,32 +83,6 @@ Lines::Entry Lines::Append(std::string_view line) {
   return e;
 }
 
-void Lines::AddJoined(std::initializer_list<std::string_view> parts) {
-  size_t n = 0;
-  for (const std::string_view part : parts) n += part.size();
-  CheckLineFits(n);
-  CheckFits(text_.size() + n);
-  entries_.push_back({static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(n)});
-  for (const std::string_view part : parts) text_ += part;
-}
-
-void Lines::AddAll(const Lines& more) {
-  if (more.source_ != nullptr || more.dead_ > 0) {
-    // Lines in a source, or text no line holds any longer: taken one at a time.
-    for (const std::string_view line : more) Add(line);
-    return;
-  }
-  CheckFits(text_.size() + more.text_.size());
-  const auto shift = static_cast<uint32_t>(text_.size());
-  text_ += more.text_.view();
-  // Grown by doubling, as Extend does: a store added to many times would copy its entries at
-  // every addition.
-  if (entries_.capacity() - entries_.size() < more.entries_.size()) {
-    entries_.reserve(std::max(entries_.size() + more.entries_.size(), entries_.capacity() * 2));
-  }
-  for (const Entry& e : more.entries_) entries_.push_back({e.offset + shift, e.size});
-}
-
 void Lines::Set(size_t i, std::string_view line) {
   marked_.clear();
   assert(i < entries_.size());

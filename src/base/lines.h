@@ -5,7 +5,6 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -155,12 +154,6 @@ class Lines {
 
   // Appends a line after the last. Invalidates every view and iterator.
   void Add(std::string_view line) { entries_.push_back(Append(line)); }
-  // Appends the line that parts make one after another, written straight into the store's
-  // text (no string is built for it first). Invalidates every view and iterator.
-  void AddJoined(std::initializer_list<std::string_view> parts);
-  // Appends every line of more after the last, in one copy of its text. Invalidates every view
-  // and iterator.
-  void AddAll(const Lines& more);
   // Makes room for that many more lines and bytes of text.
   void Reserve(size_t lines, size_t bytes) {
     entries_.reserve(entries_.size() + lines);

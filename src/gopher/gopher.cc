@@ -99,7 +99,7 @@ std::optional<std::string> isWebLink(std::string_view resource) {
   return std::nullopt;
 }
 
-void addLink(base::Lines& links, std::string_view host, std::string_view port,
+void addLink(base::Links& links, std::string_view host, std::string_view port,
              std::string_view gtype, std::string_view resource) {
   // A menu may name an IPv6 server by its bare address, which an address writes in brackets.
   std::string bracketed;
@@ -125,9 +125,9 @@ void addLink(base::Lines& links, std::string_view host, std::string_view port,
 
 std::string buildLink(std::string_view host, std::string_view port, std::string_view gtype,
                       std::string_view resource) {
-  base::Lines one;
+  base::Links one;
   addLink(one, host, port, gtype, resource);
-  return std::string(one[0]);
+  return one[0];
 }
 
 Reply parseMap(std::string_view text) {
@@ -213,7 +213,7 @@ base::Result<Reply> Visit(std::string_view gophertype, std::string_view host, st
     // Each read is rendered as it comes and its room reused.
     Reply out;
     if (base::Status err = Stream(gophertype, host, port, resource, limits,
-                                  [&](std::string_view text, const base::Lines& links) {
+                                  [&](std::string_view text, const base::Links& links) {
                                     out.text += text;
                                     out.links.AddAll(links);
                                     return base::Status();
@@ -238,7 +238,7 @@ base::Status Stream(std::string_view gophertype, std::string_view host, std::str
   const auto feed = [&](std::string_view fresh, bool last) -> base::Status {
     if (!menu) return sink(fresh, part.links);
     part.text = base::Bytes();
-    part.links = base::Lines();
+    part.links = base::Links();
     renderer.Feed(fresh, part, last);
     return sink(part.text, part.links);
   };

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "base/lines.h"
+#include "base/links.h"
 #include "base/result.h"
 #include "net/tcp.h"
 
@@ -17,7 +17,7 @@ namespace gopher {
 
 struct Reply {
   base::Bytes text;   // a document's reply as it was read, or the rendered menu
-  base::Lines links;  // in one text: a menu of thousands of items is not thousands of strings
+  base::Links links;  // held compactly: a menu of thousands of items is not thousands of strings
 };
 
 // A menu rendered as it arrives: each Feed renders the lines its bytes complete into out (text
@@ -52,7 +52,7 @@ base::Result<Reply> Visit(std::string_view gophertype, std::string_view host, st
 // render it, and the links that came with it, numbered after those handed before (both valid
 // during the call only). Empty parts come too, while nothing arrives (net::ReadLimits::tick). An
 // error it returns ends the exchange with that error.
-using Sink = std::function<base::Status(std::string_view text, const base::Lines& links)>;
+using Sink = std::function<base::Status(std::string_view text, const base::Links& links)>;
 // Visit, with the reply rendered as it arrives and handed to sink rather than kept: the parts
 // together are Visit's text and links. Fails as Visit does; what sink was handed before a
 // failure is the part that arrived.

@@ -19,7 +19,7 @@ Reply parseMap(std::string_view text);
 std::string buildLink(std::string_view host, std::string_view port, std::string_view gtype,
                       std::string_view resource);
 // The same address added to links as their last line, written in place.
-void addLink(base::Lines& links, std::string_view host, std::string_view port,
+void addLink(base::Links& links, std::string_view host, std::string_view port,
              std::string_view gtype, std::string_view resource);
 // The web address in a selector of the form "URL:address" (any letter case), or nothing.
 std::optional<std::string> isWebLink(std::string_view resource);

@@ -168,7 +168,7 @@ TEST_F(GrowingTest, AMenuAndATextAreShownPartWayAndEndAsTheWholeReply) {
     EXPECT_FALSE(p.Growing());
     EXPECT_EQ(whole.RawContent, p.RawContent);
     EXPECT_EQ(Rows(whole.WrappedContent), Rows(p.WrappedContent));
-    EXPECT_EQ(Rows(whole.Links), Rows(p.Links));
+    EXPECT_EQ(whole.Links, p.Links);
     EXPECT_EQ(2, t.c.PageState.Length);
     EXPECT_EQ("", t.c.Message);
     lock.unlock();
