@@ -79,8 +79,9 @@ base::Status PageFeed::take(std::string_view text, const Links& links) {
       std::scoped_lock lock(c_.mu);
       return Show();
     }
-    // Time passing changes nothing on a page drawn since its last part.
-    if (text.empty() && !HasLinks(links) && !dirty_) return std::nullopt;
+    // Time passing changes nothing on a page drawn since its last part, unless content waits
+    // aside to be walked.
+    if (text.empty() && !HasLinks(links) && !dirty_ && !backlog_) return std::nullopt;
     bool first = true;
     do {
       const std::string_view piece = text.substr(0, kPiece);
@@ -91,11 +92,12 @@ base::Status PageFeed::take(std::string_view text, const Links& links) {
       if (pg == nullptr) return Stopped();
       const bool on_screen =
           pg->WrappedContent.size() < static_cast<size_t>(pg->ScrollPosition + rows_);
-      if (!piece.empty() || (first && HasLinks(links))) {
+      if (!piece.empty() || (first && HasLinks(links)) || backlog_) {
         if (pg->Append(piece, first ? links : NoLinks(links))) {
           return base::Error{std::string(client::kNoMemory)};
         }
         dirty_ = true;
+        backlog_ = pg->Backlogged();
       }
       first = false;
       const Clock::time_point now = Clock::now();

@@ -78,6 +78,7 @@ class PageFeed {
   bool shown_ = false;
   bool ended_ = false;
   bool gone_ = false;  // the page a reload was to replace left the history meanwhile
+  bool backlog_ = false;  // the shown page had content waiting aside at the last append
   uint64_t serial_ = 0;
   std::optional<Page> replaced_;  // what a reload replaced, until the reload is complete
   const int rows_;                // a screenful

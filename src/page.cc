@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -543,10 +544,20 @@ constexpr size_t kRewrapPiece = 1 << 20;
 
 }  // namespace
 
+// Content walked from the backlog at each append, and on each tick while one is left.
+constexpr size_t kBacklogPiece = 256 << 10;
+
 struct Page::Growth {
   net::ReplyBuffer content;  // grown in place, as a reply is read
+  // The walk that goes on as content arrives; none while the rest of a screen-first re-wrap is
+  // made, which reads the content as it stood and becomes this walk once adopted.
   std::unique_ptr<Wrapper> wrapper;
   bool open = false;  // the last display line is the one under way, published as it stood
+  // What arrived while such a re-wrap was made: the content must not move under it, so this
+  // waits here and goes onto the content a piece at a time once the re-wrap is adopted.
+  net::ReplyBuffer backlog;
+  size_t backlog_at = 0;  // what of it has gone onto the content
+  bool failed = false;    // no memory was left for the backlog: the content lacks it
 };
 
 struct Page::Rewrap {
@@ -558,7 +569,10 @@ struct Page::Rewrap {
   std::optional<uint32_t> current;  // where the current match's line starts in the content
   // The window begins at the content's start; it ends at its end.
   bool from_start = false, to_end = false;
+  // The page is still arriving: the walk goes on from where the run ends, as it grows.
+  bool growing = false;
   // What the run makes, read once it is done.
+  std::unique_ptr<Wrapper> wrapper;  // a growing page's walk
   Lines lines;
   LineStartList starts;
   std::vector<WrapResume> resumes;
@@ -611,19 +625,48 @@ void Page::Grow() {
 base::Status Page::Append(std::string_view text, std::span<const std::string> links) {
   if (!growth_) return base::Error{"The page is complete"};
   for (const std::string& link : links) Links.Add(link);
-  if (text.empty()) return std::nullopt;
-  if (base::Status err = growth_->content.Append(text)) return err;
-  Extend();
-  return std::nullopt;
+  return AppendText(text);
 }
 
 base::Status Page::Append(std::string_view text, const base::Links& links) {
   if (!growth_) return base::Error{"The page is complete"};
   Links.AddAll(links);
-  if (text.empty()) return std::nullopt;
-  if (base::Status err = growth_->content.Append(text)) return err;
+  return AppendText(text);
+}
+
+base::Status Page::AppendText(std::string_view text) {
+  Growth& g = *growth_;
+  if (g.failed) return base::Error{"No memory is left for the page"};
+  if (!rewrap_ && g.backlog.size() == 0) {
+    if (text.empty()) return std::nullopt;
+    if (base::Status err = g.content.Append(text)) return err;
+    Extend();
+    return std::nullopt;
+  }
+  if (base::Status err = g.backlog.Append(text)) return err;
+  if (rewrap_) return std::nullopt;
+  return WalkBacklog(kBacklogPiece);
+}
+
+base::Status Page::WalkBacklog(size_t most) {
+  Growth& g = *growth_;
+  const std::string_view rest = g.backlog.view().substr(g.backlog_at);
+  const std::string_view piece = rest.substr(0, most);
+  if (base::Status err = g.content.Append(piece)) {
+    g.failed = true;
+    return err;
+  }
+  g.backlog_at += piece.size();
+  if (piece.size() == rest.size()) {
+    (void)g.backlog.Release();
+    g.backlog_at = 0;
+  }
   Extend();
   return std::nullopt;
+}
+
+bool Page::Backlogged() const {
+  return growth_ && (growth_->backlog.size() > 0 || rewrap_ != nullptr);
 }
 
 void Page::Extend() {
@@ -641,7 +684,10 @@ void Page::Extend() {
 
 void Page::Finish() {
   if (!growth_) return;
+  Settle();
   Growth& g = *growth_;
+  if (g.backlog.size() > 0 && WalkBacklog(std::string_view::npos)) throw std::bad_alloc();
+  if (g.failed) throw std::bad_alloc();
   const std::string_view content = g.content.view();
   WrappedContent.Rebase(content);
   g.wrapper->Grow(content);
@@ -679,7 +725,8 @@ void Page::MarkFound(std::string_view theme) {
 }
 
 size_t Page::Footprint() const {
-  size_t n = sizeof(Page) + RawContent.capacity() + (growth_ ? growth_->content.capacity() : 0) +
+  size_t n = sizeof(Page) + RawContent.capacity() +
+             (growth_ ? growth_->content.capacity() + growth_->backlog.capacity() : 0) +
              WrappedContent.footprint() + Links.footprint() +
              FoundLinkLines.capacity() * sizeof(int) + SearchTerm.capacity() +
              Location.Full.capacity() + Location.Resource.capacity() +
@@ -690,7 +737,7 @@ size_t Page::Footprint() const {
 
 std::span<const uint32_t> Page::LineStarts() const {
   if (FileType == "image" || WrappedContent.empty()) return {};
-  if (growth_) return growth_->wrapper->starts();
+  if (growth_ && growth_->wrapper) return growth_->wrapper->starts();
   return starts_;
 }
 
@@ -744,12 +791,20 @@ void Page::WrapContent(int width, bool color, std::string_view theme, int* follo
 bool Page::WrapScreenFirst(int width, bool color, std::string_view theme, int* follow, int rows,
                            size_t screen_first) {
   // A text short enough to be held in the string itself moves with the page, so the rest's view
-  // of it would not.
-  if (FileType == "image" || growth_ ||
-      RawContent.size() < std::max(screen_first, sizeof(std::string)) || resumes_.empty() ||
-      !follow || *follow < 0 || static_cast<size_t>(*follow) >= starts_.size() ||
-      starts_.size() != WrappedContent.size()) {
+  // of it would not. A page still arriving has its walk's records until a re-wrap takes them.
+  const bool growing = growth_ != nullptr;
+  const std::span<const uint32_t> old = LineStarts();
+  const bool walking = growing && growth_->wrapper;
+  if (FileType == "image" || Content().size() < std::max(screen_first, sizeof(std::string)) ||
+      (walking ? growth_->wrapper->resumes() : resumes_).empty() || !follow || *follow < 0 ||
+      static_cast<size_t>(*follow) >= old.size() || old.size() != WrappedContent.size()) {
     return false;
+  }
+  if (walking) {
+    // The walk ends here; the rest of the re-wrap goes on in its place.
+    growth_->wrapper->TakeRecords(starts_, resumes_);
+    growth_->wrapper.reset();
+    growth_->open = false;
   }
   const uint32_t top = starts_[static_cast<size_t>(*follow)];
   // The current match as the last whole wrap had it: a superseded rewrap knew it.
@@ -762,7 +817,8 @@ bool Page::WrapScreenFirst(int width, bool color, std::string_view theme, int* f
   }
   StopRewrap();
   rows = std::max(rows, 0);
-  const std::string_view content = RawContent;
+  // While the re-wrap lasts, what arrives waits aside, so the content stays where it is.
+  const std::string_view content = Content();
   const bool local = Location.Scheme == "local", menu = Location.Mime == "1";
   // The walk begins at the last place at or before the top where a wrap may begin afresh.
   size_t r = static_cast<size_t>(
@@ -781,15 +837,16 @@ bool Page::WrapScreenFirst(int width, bool color, std::string_view theme, int* f
       reach = std::min(content.size(), reach + step);
       end = reach == content.size();
       w.Grow(content.substr(0, reach));
-      w.Run(end);
+      w.Run(end && !growing);
       if (end) break;
       const LineStartList& s = w.starts();
       if (s.size() - 1 > static_cast<size_t>(LineIn(s, top)) + static_cast<size_t>(rows)) break;
     }
-    if (end) w.Close();
+    if (end && !growing) w.Close();
     window = Lines();
     window.Rebase(content);
-    w.Publish(window, false);
+    // What has arrived of a growing page ends with the line under way, which is shown.
+    w.Publish(window, end && growing);
     std::vector<WrapResume> unused;
     w.TakeRecords(starts, unused);
     starts.truncate(window.size());  // an open line was not published
@@ -818,6 +875,7 @@ bool Page::WrapScreenFirst(int width, bool color, std::string_view theme, int* f
   job->current = current;
   job->from_start = resumes_[r].at == 0;
   job->to_end = end;
+  job->growing = growing;
   rewrap_ = std::move(job);
   return true;
 }
@@ -838,16 +896,25 @@ void Page::RunRewrap(Rewrap& job) {
     job.claimed = true;
   }
   const std::string_view content = job.content;
-  Wrapper w(job.width, job.color, job.local, job.menu, content, true, true);
+  auto w = std::make_unique<Wrapper>(job.width, job.color, job.local, job.menu, content, true,
+                                     true, job.growing);
   // Walked a piece at a time, as a growing page is, so that a stop is seen within a piece.
   for (size_t reach = 0; reach < content.size() && !job.stopped;) {
     reach = std::min(content.size(), reach + kRewrapPiece);
-    w.Grow(content.substr(0, reach));
-    w.Run(reach == content.size());
+    w->Grow(content.substr(0, reach));
+    w->Run(!job.growing && reach == content.size());
   }
   if (!job.stopped) {
-    job.lines = w.Lines();
-    w.TakeRecords(job.starts, job.resumes);
+    if (job.growing) {
+      // Published as a growing page's walk publishes, the line under way last; the walk goes on
+      // as more arrives.
+      job.lines.Rebase(content);
+      w->Publish(job.lines, true);
+      job.wrapper = std::move(w);
+    } else {
+      job.lines = w->Lines();
+      w->TakeRecords(job.starts, job.resumes);
+    }
     if (!job.term.empty()) FindLines(job.lines, content, 0, job.term, job.found);
     GiveBackSpare(job.found);
   }
@@ -883,12 +950,21 @@ bool Page::AdoptRewrap(const std::shared_ptr<Rewrap>& job) {
   }
   WrappedContent = std::move(keep->lines);
   WrappedContent.Rebase(Content());
-  starts_ = std::move(keep->starts);
-  resumes_ = std::move(keep->resumes);
+  if (keep->growing) {
+    // The walk keeps the records while the page grows.
+    growth_->wrapper = std::move(keep->wrapper);
+    growth_->open = true;
+    starts_ = {};
+    resumes_ = {};
+  } else {
+    starts_ = std::move(keep->starts);
+    resumes_ = std::move(keep->resumes);
+  }
   FoundLinkLines = std::move(keep->found);
   MarkFound(keep->theme);
-  if (keep->current) SearchIndex = MatchOn(FoundLinkLines, LineIn(starts_, *keep->current));
-  if (top) ScrollPosition = LineIn(starts_, *top);
+  const std::span<const uint32_t> starts = LineStarts();
+  if (keep->current) SearchIndex = MatchOn(FoundLinkLines, LineIn(starts, *keep->current));
+  if (top) ScrollPosition = LineIn(starts, *top);
   return true;
 }
 

@@ -103,7 +103,11 @@ struct Page : PageFields {
   // Append fails when no memory is left for the content, or the page is not growing.
   base::Status Append(std::string_view text, std::span<const std::string> links = {});
   base::Status Append(std::string_view text, const base::Links& links);
+  // Finish throws std::bad_alloc when no memory is left for what waited aside (below).
   void Finish();
+  // Whether content that arrived waits aside, to be walked by the next appends (an empty one
+  // will do): it came while the rest of a re-wrap was made, when the content must stay put.
+  bool Backlogged() const;
   // The content: RawContent, or while the page grows what has arrived of it.
   std::string_view Content() const;
 
@@ -137,8 +141,10 @@ struct Page : PageFields {
   // while the run lasts (whatever ends the page or changes its content stops the run and waits
   // for it first). AdoptRewrap, under the page's lock, swaps in what it made: the lines,
   // scroll position, found lines and current match are then the same as WrapContent's. Another
-  // re-wrap meanwhile supersedes it. False, with nothing changed, for a picture, a growing page,
-  // and content below screen_first bytes, which WrapContent wraps whole at once.
+  // re-wrap meanwhile supersedes it. A page still arriving is re-wrapped so too: what arrives
+  // meanwhile waits aside (Backlogged) and is walked once the rest is adopted, so its lines are
+  // those that growing at the new width from the start gives. False, with nothing changed, for a
+  // picture and content below screen_first bytes, which WrapContent wraps whole at once.
   struct Rewrap;
   bool WrapScreenFirst(int width, bool color, std::string_view theme, int* follow, int rows,
                        size_t screen_first);
@@ -165,6 +171,11 @@ struct Page : PageFields {
   void CopiedFrom(const Page& other);
   // Wraps what has arrived since the last call and highlights SearchTerm in the new lines.
   void Extend();
+  // Adds text that arrived to the content, or to the backlog while a re-wrap reads the content
+  // or a backlog waits, and then walks at most a piece of the backlog.
+  base::Status AppendText(std::string_view text);
+  // Moves up to most bytes of the backlog onto the content and wraps them.
+  base::Status WalkBacklog(size_t most);
   // Records the display lines from first on that hold SearchTerm, which replace any found before,
   // and highlights it in every line as it is read.
   void HighlightFrom(size_t first, std::string_view theme);

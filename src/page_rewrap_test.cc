@@ -185,32 +185,82 @@ TEST(Rewrap, TheFirstScreenAndThenTheWholePageAreThoseOfAWholeWrap) {
   }
 }
 
-TEST(Rewrap, SmallAndGrowingPagesAreWrappedWholeAtOnce) {
+TEST(Rewrap, SmallPagesAreWrappedWholeAtOnce) {
   const Doc& d = Docs()[3];
   History small(Wrapped(d, 79, false, ""), d.text.size() + 1);
   small.pages.Render(24, 119, false);
   EXPECT_FALSE(small.page().Rewrapping());
+}
 
-  // A growing page takes what arrives after a resize on from the new wrap, and ends as the whole.
-  Page growing;
-  growing.Location.Scheme = "gopher";
-  growing.SearchTerm = "needle";
-  growing.Grow();
-  growing.WrapContent(79, false);
-  ASSERT_FALSE(growing.Append(std::string_view(d.text).substr(0, d.text.size() / 2)));
-  History h(std::move(growing), 0);
-  h.page().ScrollPosition = 500;
-  h.pages.Render(24, 119, false);
-  EXPECT_FALSE(h.page().Rewrapping());
-  ASSERT_FALSE(h.page().Append(std::string_view(d.text).substr(d.text.size() / 2)));
-  h.page().Finish();
-  Page want = Wrapped(d, 79, false, "needle");
-  want.ScrollPosition = 500;
-  History w(std::move(want), SIZE_MAX);
-  w.pages.Render(24, 119, false);
-  EXPECT_TRUE(w.page().WrappedContent == h.page().WrappedContent);
-  EXPECT_EQ(w.page().ScrollPosition, h.page().ScrollPosition);
-  EXPECT_EQ(w.page().FoundLinkLines, h.page().FoundLinkLines);
+// A page grown at one width from the start, with the first part of d arrived.
+Page Growing(const Doc& d, size_t part, int width, const std::string& term) {
+  Page pg;
+  pg.Location.Scheme = d.scheme;
+  pg.Location.Mime = d.mime;
+  pg.SearchTerm = term;
+  pg.Grow();
+  pg.WrapContent(width, false);
+  EXPECT_FALSE(pg.Append(std::string_view(d.text).substr(0, part)));
+  return pg;
+}
+
+// A page still arriving is re-wrapped a screen first too. What arrives while the rest is made
+// waits aside, so the content the rest reads stays put; once the rest is in, the page is the one
+// a re-wrap of everything that had arrived makes, and it grows and ends as the whole page does.
+TEST(Rewrap, AGrowingPageShowsItsScreenFirstAndWhatArrivesMeanwhileWaits) {
+  for (const Doc& d : Docs()) {
+    for (const size_t part : {d.text.size() / 3, d.text.size() * 2 / 3}) {
+      for (const bool settle_first : {true, false}) {
+        for (const std::string term : {"", "a"}) {
+          SCOPED_TRACE(::testing::Message() << d.name << " part " << part << " term '" << term
+                                            << "'" << (settle_first ? " settled" : " finished"));
+          const std::string_view more = std::string_view(d.text).substr(part);
+          const std::string_view soon = more.substr(0, more.size() / 2);
+          const std::string_view rest = more.substr(soon.size());
+          // A copy would grow no further: each is grown on its own.
+          Page start = Growing(d, part, 79, term), same = Growing(d, part, 79, term);
+          const int lines = static_cast<int>(start.WrappedContent.size());
+          start.ScrollPosition = same.ScrollPosition = std::max(lines / 2, 0);
+          // What re-walking all that has arrived at once, under the lock, gives.
+          History whole(std::move(same), SIZE_MAX), first(std::move(start), 0);
+          const LinesView want = whole.pages.Render(24, 119, false);
+          const LinesView got = first.pages.Render(24, 119, false);
+          if (part < 1024) continue;  // wrapped at once, as a string's own room would move
+          EXPECT_FALSE(whole.page().Rewrapping());
+          ASSERT_TRUE(first.page().Rewrapping());
+          const size_t rows = std::min(want.size(), size_t{21});
+          ASSERT_GE(got.size(), rows);
+          for (size_t i = 0; i < rows; ++i) ASSERT_EQ(want[i], got[i]) << "row " << i;
+
+          // Arriving now, it waits: the lines the screen shows do not change under the rest.
+          const size_t shown = first.page().WrappedContent.size();
+          ASSERT_FALSE(first.page().Append(soon));
+          ASSERT_FALSE(whole.page().Append(soon));
+          EXPECT_EQ(shown, first.page().WrappedContent.size());
+          EXPECT_TRUE(first.page().Backlogged());
+          if (settle_first) {
+            Page::RunRewrap(*first.page().RewrapToRun());
+            first.page().Settle();
+            EXPECT_FALSE(first.page().Rewrapping());
+            // An empty append walks what waited.
+            ASSERT_FALSE(first.page().Append(""));
+            EXPECT_FALSE(first.page().Backlogged());
+            ExpectSamePage(whole.page(), first.page());
+            ASSERT_FALSE(first.page().Append(rest));
+          } else {
+            ASSERT_FALSE(first.page().Append(rest));
+          }
+          ASSERT_FALSE(whole.page().Append(rest));
+          first.page().Finish();
+          whole.page().Finish();
+          EXPECT_FALSE(first.page().Backlogged());
+          ExpectSamePage(whole.page(), first.page());
+          EXPECT_EQ(whole.page().RawContent, first.page().RawContent);
+          EXPECT_EQ(d.text, first.page().RawContent);
+        }
+      }
+    }
+  }
 }
 
 // The rest runs on a thread of its own while the page is resized again, copied, searched and

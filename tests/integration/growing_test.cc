@@ -248,6 +248,83 @@ TEST_F(GrowingTest, EscKeepsWhatWasShownAsThePage) {
   EXPECT_EQ(Rows(alone.WrappedContent), Rows(p.WrappedContent));
 }
 
+// A resize while a big page arrives draws the new screen from a window and wraps the rest on a
+// thread of its own; what arrives meanwhile waits aside and is walked after, and the page ends as
+// the whole reply wrapped at the last width, however the resizes and the arrivals interleave.
+TEST_F(GrowingTest, AResizeWhileThePageArrivesEndsAsTheWholeReplyAtTheNewWidth) {
+  for (const int pause : {0, 3}) {
+    SCOPED_TRACE(pause);
+    const std::string head = Text(0, 3000), tail = Text(3000, 9000);
+    gate = std::make_shared<Gate>();
+    server = std::make_unique<sktest::HostileServer>([g = gate, head, tail, pause](
+                                                         sktest::Peer& p) {
+      p.ReadRequest();
+      p.Send(head);
+      if (!g->Await(p)) return;
+      for (size_t at = 0; at < tail.size(); at += 16 << 10) {
+        if (!p.Send(std::string_view(tail).substr(at, 16 << 10))) return;
+        if (pause > 0 && !p.Pause(std::chrono::milliseconds(pause))) return;
+      }
+    });
+    {
+      auto lock = t.Lock();
+      t.c.PageState.ScreenFirstFrom = 64 << 10;
+    }
+    VisitLocal("before\n");
+    const std::string address = At("0/doc");
+    Type(address);
+    ASSERT_TRUE(Within(3s, [&] {
+      const Page* p = t.c.PageState.Current();
+      return p && p->Location.Full == address && p->Content().size() == head.size();
+    })) << t.c.Message;
+    uint32_t top = 0;
+    {
+      auto lock = t.Lock();
+      Page& p = *t.c.PageState.Current();
+      p.ScrollPosition = 1000;
+      top = p.LineStarts()[1000];
+    }
+    t.term.SetSize(24, 120);
+    t.c.PollSize();
+    {
+      auto lock = t.Lock();
+      const Page& p = *t.c.PageState.Current();
+      EXPECT_TRUE(p.Growing());
+      EXPECT_EQ(119, p.WrapWidth);
+      // The line at the top holds the place in the text that was at the top.
+      const std::span<const uint32_t> starts = p.LineStarts();
+      const auto at = static_cast<size_t>(p.ScrollPosition);
+      ASSERT_LT(at + 1, starts.size());
+      EXPECT_LE(starts[at], top);
+      EXPECT_GT(starts[at + 1], top);
+    }
+    gate->Open();
+    // Resized again while the rest arrives, to a width it was at and to another.
+    for (const int cols : {100, 80, 132}) {
+      std::this_thread::sleep_for(2ms);
+      t.term.SetSize(24, cols);
+      t.c.PollSize();
+    }
+    ASSERT_TRUE(Within(5s, [&] {
+      return !t.c.Loading() && !t.c.PageState.Current()->Rewrapping();
+    }));
+    Page whole = Whole(address, "0", head + tail);
+    auto lock = t.Lock();
+    const Page& p = *t.c.PageState.Current();
+    EXPECT_FALSE(p.Growing());
+    EXPECT_FALSE(p.Rewrapping());
+    EXPECT_EQ(head + tail, p.RawContent);
+    EXPECT_EQ(131, p.WrapWidth);
+    EXPECT_EQ(Rows(whole.WrappedContent), Rows(p.WrappedContent));
+    EXPECT_EQ("", t.c.Message);
+    t.c.PageState = Pages();
+    t.c.Width = 80;
+    t.term.SetSize(24, 80);
+    lock.unlock();
+    server.reset();
+  }
+}
+
 TEST_F(GrowingTest, AGemtextPageGrowsWithItsLinksAndEndsAsTheWholeReply) {
   std::string body = "# A long page\n";
   for (int i = 0; i < 300; ++i) {
