@@ -22,7 +22,8 @@ pseudo-terminal, interleaved, several runs each, and prints medians and ratios:
     (less for texts) and lynx, and with --baseline beside another build of skerrivane;
   - a 60 MB text arriving from a paced server (PACED_BURST at once, then PACED_RATE): the first
     screen from the start, a scroll key's latency while it arrives against the same page idle,
-    and Esc to the moment the server sees the connection closed;
+    and Esc to the moment the server sees the connection closed; and the same text with all but
+    its last megabyte sent at once and that trickling in: a resize from 80 to 40 columns;
   - twenty 10 MB pages visited through the history and pushed out of it, then the resident
     memory against a fresh start showing the same page.
 
@@ -206,14 +207,16 @@ def wait_port(port, proc, what):
 PACED_BURST = 8 * 1024    # a paced reply sends this much at once,
 PACED_RATE = 100 * 1000   # then this many bytes a second
 PACED_TICK = 0.01
+TRICKLE_TAIL = 1000 * 1000  # a trickled reply paces only its last this many bytes
 
 
 class Loopback:
     """A gopher server of this script's own, on 127.0.0.1: it sends the file named by the
     selector as it is (a fast server: the clients are measured, not the server), or, under
-    /paced/, PACED_BURST bytes of it at once and then PACED_RATE bytes a second. When a paced
-    client closes its end (a read gives end of file or an error, or a send fails) the moment is
-    put on closes."""
+    /paced/, PACED_BURST bytes of it at once and then PACED_RATE bytes a second, or, under
+    /trickle/, all but its last TRICKLE_TAIL bytes at once and then those at PACED_RATE. When a
+    paced client closes its end (a read gives end of file or an error, or a send fails) the
+    moment is put on closes."""
 
     def __init__(self, root):
         self.root = root
@@ -241,15 +244,21 @@ class Loopback:
                     return
                 request += got
             selector = request.split(b"\n")[0].split(b"\t")[0].strip().decode()
-            paced = selector.startswith("/paced/")
-            name = selector[len("/paced/"):] if paced else selector
+            mode = next((m for m in ("paced", "trickle") if selector.startswith(f"/{m}/")), None)
+            name = selector[len(mode) + 2:] if mode else selector
             try:
                 f = open(os.path.join(self.root, name.lstrip("/")), "rb")
             except OSError:
                 return
             with f:
                 try:
-                    if paced:
+                    if mode == "paced":
+                        conn.sendall(f.read(PACED_BURST))
+                        self.pace(conn, f)
+                    elif mode == "trickle":
+                        ahead = max(os.fstat(f.fileno()).st_size - TRICKLE_TAIL, 0)
+                        conn.sendfile(f, 0, ahead)
+                        f.seek(ahead)
                         self.pace(conn, f)
                     else:
                         conn.sendfile(f)
@@ -257,7 +266,6 @@ class Loopback:
                     pass
 
     def pace(self, conn, f):
-        conn.sendall(f.read(PACED_BURST))
         start, ticks = time.perf_counter(), 0
         while True:
             ticks += 1
@@ -724,6 +732,7 @@ class BigPages:
         # A text of one-row lines for the paced server, and for the same page idle.
         numbered_text(os.path.join(self.root, "rows.txt"), 60000000, "R", 64)
         self.rows, self.paced = f"{g}/0/rows.txt", f"{g}/0/paced/rows.txt"
+        self.trickle = f"{g}/0/trickle/rows.txt"
 
     def add_gemini(self, docs, port, quick):
         g = f"gemini://localhost:{port}"
@@ -815,6 +824,7 @@ def row_scrolls(s, count, quiet):
 
 
 PACED_SCROLLS = 40
+TRICKLE_WAIT = 1.5  # the part of a trickled page sent at once has come by then
 
 
 def arriving(argv, env, big):
@@ -847,6 +857,15 @@ def arriving(argv, env, big):
         if (s.read_until(bottom, QUIET) is not None and s.to_end(b"G", LAST_SEEN.encode())
                 and s.key(b"g", bottom, KEY_QUIET) is not None):
             out["scroll key, idle"] = row_scrolls(s, PACED_SCROLLS, 0)
+    finally:
+        s.close()
+    # All but the end of the page has come, and the rest still trickles in: a resize to 40
+    # columns, to the redraw of the top row (the growing page's own frames leave it alone).
+    s = Session(argv + [big.trickle], env)
+    try:
+        if s.read_until(bottom, 0, PACED_PATIENCE) is not None:
+            time.sleep(TRICKLE_WAIT)
+            out["resize, arriving"] = s.resize(40, label("R", 0).encode(), 0, PACED_PATIENCE)
     finally:
         s.close()
     return out
@@ -1061,6 +1080,8 @@ def big_report(big_table, big_results, big, line, budget):
          ratio(sk(ARRIVING, "scroll key, arriving"), sk(ARRIVING, "scroll key, idle")), 2.0)
     absolute("60 MB text arriving: Esc to the server seeing the close (ms)",
              sk(ARRIVING, "Esc to closed"), 50)
+    absolute("60 MB text, its end still arriving: resize (ms)", sk(ARRIVING, "resize, arriving"),
+             20)
     # A big page costs what the screen shows: the worst over every size.
     docs = [d for d in big.docs if d.name in meds]
     for fig, limit in (("find, rare word", 10), ("find, word on every line", 10), ("n", 10),

@@ -712,7 +712,7 @@ bool client::StopVisit() {
   if (!visit_) return false;
   visit_->stop.Request();
   if (visit_->growing) {
-    if (Page* pg = PageState.Find(*visit_->growing)) pg->Finish();
+    if (Page* pg = PageState.Find(*visit_->growing)) pg->Finish(/*stopped=*/true);
     visit_->growing.reset();
   }
   visit_.reset();

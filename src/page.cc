@@ -682,12 +682,16 @@ void Page::Extend() {
   HighlightFrom(first, WrapTheme);
 }
 
-void Page::Finish() {
+void Page::Finish(bool stopped) {
   if (!growth_) return;
   Settle();
   Growth& g = *growth_;
-  if (g.backlog.size() > 0 && WalkBacklog(std::string_view::npos)) throw std::bad_alloc();
-  if (g.failed) throw std::bad_alloc();
+  if (stopped) {
+    (void)g.backlog.Release();
+  } else {
+    if (g.backlog.size() > 0 && WalkBacklog(std::string_view::npos)) throw std::bad_alloc();
+    if (g.failed) throw std::bad_alloc();
+  }
   const std::string_view content = g.content.view();
   WrappedContent.Rebase(content);
   g.wrapper->Grow(content);

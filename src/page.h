@@ -103,8 +103,9 @@ struct Page : PageFields {
   // Append fails when no memory is left for the content, or the page is not growing.
   base::Status Append(std::string_view text, std::span<const std::string> links = {});
   base::Status Append(std::string_view text, const base::Links& links);
-  // Finish throws std::bad_alloc when no memory is left for what waited aside (below).
-  void Finish();
+  // Finish throws std::bad_alloc when no memory is left for what waited aside (below); stopped
+  // says the visit was stopped, which keeps what was shown: what waits aside is dropped.
+  void Finish(bool stopped = false);
   // Whether content that arrived waits aside, to be walked by the next appends (an empty one
   // will do): it came while the rest of a re-wrap was made, when the content must stay put.
   bool Backlogged() const;

@@ -263,6 +263,23 @@ TEST(Rewrap, AGrowingPageShowsItsScreenFirstAndWhatArrivesMeanwhileWaits) {
   }
 }
 
+// A stop keeps what was shown: what waited aside, never shown, is dropped.
+TEST(Rewrap, AStopDuringTheRestKeepsWhatWasShown) {
+  const Doc& d = Docs()[3];
+  const size_t part = d.text.size() / 2;
+  History h(Growing(d, part, 79, ""), 0);
+  h.page().ScrollPosition = 40;
+  h.pages.Render(24, 119, false);
+  ASSERT_TRUE(h.page().Rewrapping());
+  ASSERT_FALSE(h.page().Append(std::string_view(d.text).substr(part)));
+  h.page().Finish(/*stopped=*/true);
+  EXPECT_FALSE(h.page().Growing());
+  EXPECT_FALSE(h.page().Backlogged());
+  EXPECT_EQ(d.text.substr(0, part), h.page().RawContent);
+  Page alone = Wrapped(Doc{d.name, d.text.substr(0, part), d.scheme, d.mime}, 119, false, "");
+  EXPECT_TRUE(alone.WrappedContent == h.page().WrappedContent);
+}
+
 // The rest runs on a thread of its own while the page is resized again, copied, searched and
 // dropped under the lock, as the client does; the last look wins.
 TEST(Rewrap, ResizesCopiesAndDropsWhileTheRestIsWrapped) {
