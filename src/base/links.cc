@@ -136,7 +136,10 @@ size_t Links::footprint() const {
   return n;
 }
 
-bool operator==(const Links& a, const Links& b) {
+namespace {
+
+template <class Other>
+bool SameLinks(const Links& a, const Other& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i] != b[i]) return false;
@@ -144,12 +147,10 @@ bool operator==(const Links& a, const Links& b) {
   return true;
 }
 
-bool operator==(const Links& a, const std::vector<std::string>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
+}  // namespace
+
+bool operator==(const Links& a, const Links& b) { return SameLinks(a, b); }
+
+bool operator==(const Links& a, const std::vector<std::string>& b) { return SameLinks(a, b); }
 
 }  // namespace base
