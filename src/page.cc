@@ -545,7 +545,7 @@ constexpr size_t kRewrapPiece = 1 << 20;
 }  // namespace
 
 // Content walked from the backlog at each append, and on each tick while one is left.
-constexpr size_t kBacklogPiece = 256 << 10;
+constexpr size_t kBacklogPiece = 1 << 20;
 
 struct Page::Growth {
   net::ReplyBuffer content;  // grown in place, as a reply is read

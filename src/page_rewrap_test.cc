@@ -263,6 +263,32 @@ TEST(Rewrap, AGrowingPageShowsItsScreenFirstAndWhatArrivesMeanwhileWaits) {
   }
 }
 
+// Much that waited is walked a piece at an append, so no one append holds the page for long.
+TEST(Rewrap, WhatWaitedIsWalkedAPieceAtATime) {
+  const Doc d{"long prose", Prose(4 << 20), "gopher", "0"};
+  const size_t part = 1 << 20;
+  History h(Growing(d, part, 79, "needle"), 0);
+  h.page().ScrollPosition = 100;
+  h.pages.Render(24, 119, false);
+  ASSERT_TRUE(h.page().Rewrapping());
+  ASSERT_FALSE(h.page().Append(std::string_view(d.text).substr(part)));
+  Page::RunRewrap(*h.page().RewrapToRun());
+  h.page().Settle();
+  int appends = 0;
+  for (; h.page().Backlogged() && appends < 10; ++appends) {
+    const size_t before = h.page().Content().size();
+    ASSERT_FALSE(h.page().Append(""));
+    EXPECT_LE(h.page().Content().size() - before, size_t{1} << 20);
+  }
+  const size_t waited = d.text.size() - part;
+  EXPECT_EQ(static_cast<int>((waited + (1 << 20) - 1) >> 20), appends);
+  EXPECT_EQ(d.text, h.page().Content());
+  h.page().Finish();
+  Page whole = Wrapped(d, 119, false, "needle");
+  EXPECT_TRUE(whole.WrappedContent == h.page().WrappedContent);
+  EXPECT_EQ(whole.FoundLinkLines, h.page().FoundLinkLines);
+}
+
 // A stop keeps what was shown: what waited aside, never shown, is dropped.
 TEST(Rewrap, AStopDuringTheRestKeepsWhatWasShown) {
   const Doc& d = Docs()[3];
