@@ -393,16 +393,22 @@ void client::TakeControlInput() {
 void client::HandleKey(char32_t key, bool alone) {
   // A key acts on the whole page, and the rest of a re-wrap in flight is waited for first; only
   // a move within the lines the re-wrap made already goes ahead on them.
+  const int step = ScreenLayout().Step();
+  // The keys that only move through the page: a line, or a screen's step.
   const int move = key == 'j' || key == 'J'   ? 1
                    : key == 'k' || key == 'K' ? -1
-                   : key == 'd'               ? ScreenLayout().Step()
-                   : key == 'u'               ? -ScreenLayout().Step()
+                   : key == 'd'               ? step
+                   : key == 'u'               ? -step
                                               : 0;
   const Page* shown = PageState.Current();
   if (move == 0 || !shown || !shown->WindowShows(shown->ScrollPosition + move, Height - 3)) {
     SettleRewrap();
   }
-  const int step = ScreenLayout().Step();
+  if (move != 0) {
+    ClearMessage();
+    Scroll(move);
+    return;
+  }
   const Page* page = PageState.Current();
   const int L = page ? static_cast<int>(page->WrappedContent.size()) : 0;
   switch (key) {
@@ -445,24 +451,6 @@ void client::HandleKey(char32_t key, bool alone) {
     case 'g':
       ClearMessage();
       if (page) Scroll(key == 'G' ? L : -L);
-      break;
-    case 'J':
-    case 'j':
-      ClearMessage();
-      Scroll(1);
-      break;
-    case 'K':
-    case 'k':
-      ClearMessage();
-      Scroll(-1);
-      break;
-    case 'd':
-      ClearMessage();
-      Scroll(step);
-      break;
-    case 'u':
-      ClearMessage();
-      Scroll(-step);
       break;
     case 'n':
     case 'N':
