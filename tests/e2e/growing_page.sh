@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # A page shown as it arrives, from a paced loopback gopher server: the first screen is there while
 # the rest still comes, the footer and G follow what has arrived, keys answer meanwhile, Esc stops
-# the load (the server sees the close) and keeps what was shown, and a reply that breaks off part
-# way gives the page before back with the error.
+# the load (the server sees the close) and keeps what was shown, a big page resized while it
+# arrives is wrapped afresh for the new width (what arrives later too), and a reply that breaks
+# off part way gives the page before back with the error.
 # Usage: tests/e2e/growing_page.sh path/to/skerrivane
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 sk_require python3
 
 # /paced: 8 KB of numbered lines at once, then a line every 20 ms for as long as the client
-# listens, noting in closed.txt when it went away. /broken: 100 lines, then a reset.
+# listens, noting in closed.txt when it went away. /bigpaced: the same with 2 MB at once.
+# /broken: 100 lines, then a reset.
 cat >"$SK_TMP/paced.py" <<'PY'
 import os, socket, struct, sys, time
 import stub_server
@@ -16,9 +18,9 @@ closed = sys.argv[2]
 def line(i):
     return ("Paced line %05d of a page that is still arriving\n" % i).encode()
 def handle(conn, selector):
-    if selector == "/paced":
-        conn.sendall(b"".join(line(i) for i in range(160)))
-        i = 160
+    if selector in ("/paced", "/bigpaced"):
+        i = 160 if selector == "/paced" else 40000
+        conn.sendall(b"".join(line(k) for k in range(i)))
         try:
             while True:
                 time.sleep(0.02)
@@ -66,11 +68,37 @@ sleep 0.3
 sk_keys G
 sk_expect_row 21 "$(echo "$kept" | sed 's/ *$//')"
 
+# A big page resized while it arrives: the screen is wrapped afresh around its top line at once,
+# and what arrives later is wrapped at the new width too.
+rm -f "$SK_TMP/closed.txt"
+sk_command "gopher://127.0.0.1:$port/0/bigpaced"
+sk_wait_row 2 "Paced line 00000" 2
+sk_keys d d d d d
+sk_wait_row 2 "Paced line 0*[1-9]" 2
+top=$(sk_row 2 | sed -nE 's/.*Paced line ([0-9]+).*/\1/p')
+tmux -L "$SK_SOCKET" resize-window -x 30 -y 24
+sk_wait_row 2 "^Paced line $top of a page tha" 1
+sk_wait_row 3 "^t is still arriving" 1
+# Lines that came after the 2 MB, wrapped at the new width too.
+sk_keys G
+for ((i = 0; i < 30; i++)); do
+  sk_screen | grep -A1 -E "^Paced line (4[0-9]{4}|[5-9][0-9]{4}) of a page tha" |
+    grep -q "^t is still arriving" && break
+  sleep 0.1
+  sk_keys G
+done
+((i < 30)) || { sk_show_screen; sk_fail "the lines that came after the resize are not wrapped for it"; }
+sk_keys Escape
+sk_wait_row 23 "^The load was stopped" 2
+tmux -L "$SK_SOCKET" resize-window -x 80 -y 24
+sk_keys g
+sk_wait_row 2 "Paced line 00000 of a page that is still arriving" 2
+
 # A reply that breaks off part way: shown, then taken back for the page before.
 sk_command "gopher://127.0.0.1:$port/0/broken"
 sk_wait_row 2 "Broken line 000" 2
 sk_wait_row 23 "Connection reset by peer" 3
-sk_wait_row 1 "/0/paced" 1
+sk_wait_row 1 "/0/bigpaced" 1
 sk_wait_row 21 "Paced line" 1
-sk_wait_row 24 "HST: \(01\)" 1
+sk_wait_row 24 "HST: \(02\)" 1
 sk_log "passed"
