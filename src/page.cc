@@ -1,6 +1,7 @@
 #include "page.h"
 
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -75,6 +76,7 @@ class Wrapper {
         menu_(menu),
         text_(text),
         starts_on_(starts) {
+    starts_.Begin(0);
     if (growing) return;  // the lists grow with the content
     // Reserved room is only touched where lines are copied; what stays unused is given back.
     if (text_) out_.reserve(content.size());
@@ -136,17 +138,7 @@ class Wrapper {
   // The lines ended since the last Publish go onto the end of into, whose last line, when open
   // is true, was the open line then; with open, the line under way goes on after them.
   void Publish(::Lines& into, bool open) {
-    if (open) {
-      ::Lines::Entry e;
-      if (copied_) {
-        e = {static_cast<uint32_t>(line_start_),
-             static_cast<uint32_t>(out_.size() - line_start_)};
-      } else {
-        e = {static_cast<uint32_t>(view_begin_),
-             static_cast<uint32_t>(view_end_ - view_begin_) | ::Lines::kInSource};
-      }
-      lines_.push_back(e);
-    }
+    if (open) lines_.push_back(OpenEntry());
     into.Extend(out_, lines_);
     lines_.clear();
     // Only the line under way is still needed of the copied text.
@@ -168,6 +160,8 @@ class Wrapper {
   // Where in the content each display line starts.
   LineStartList Starts() && { return std::move(starts_); }
   const LineStartList& starts() const { return starts_; }
+  // The lines ended since the last Publish (all of them, when there was none).
+  std::span<const ::Lines::Entry> entries() const { return lines_; }
   // Where a wrap of the content may begin afresh, at any width (recorded with the starts).
   const std::vector<WrapResume>& resumes() const { return resumes_; }
   // Hands over both, which the walk keeps no longer.
@@ -182,7 +176,8 @@ class Wrapper {
     pos_ = r.at;
     marks_ = r.marks;
     sgr_run_ = r.sgr_run;
-    starts_ = {r.at};
+    starts_ = LineStartList();
+    starts_.Begin(r.at);
     resumes_.assign(1, r);
     next_resume_ = r.at + kResumeSpacing;
   }
@@ -432,21 +427,28 @@ class Wrapper {
     out_.append(content_.substr(view_begin_, view_end_ - view_begin_));
   }
 
-  void EndLine() {
+  // The entry of the line under way as it stands. An empty line is placed where it starts, so
+  // that its start needs holding no more than a line that views the content does.
+  ::Lines::Entry OpenEntry() const {
     if (copied_) {
-      lines_.push_back(
-          {static_cast<uint32_t>(line_start_), static_cast<uint32_t>(out_.size() - line_start_)});
-    } else {
-      lines_.push_back({static_cast<uint32_t>(view_begin_),
-                        static_cast<uint32_t>(view_end_ - view_begin_) | ::Lines::kInSource});
+      return {static_cast<uint32_t>(line_start_), static_cast<uint32_t>(out_.size() - line_start_)};
     }
+    const std::optional<uint32_t> start = starts_.Pending();
+    const size_t begin = view_begin_ == view_end_ && start ? *start : view_begin_;
+    return {static_cast<uint32_t>(begin),
+            static_cast<uint32_t>(view_end_ - view_begin_) | ::Lines::kInSource};
+  }
+
+  void EndLine() {
+    lines_.push_back(OpenEntry());
+    if (starts_on_) starts_.Commit(lines_.back());
     copied_ = false;
     view_begin_ = view_end_ = 0;
   }
 
   void Break(size_t next) {
     if (text_) EndLine();
-    if (starts_on_) starts_.push_back(static_cast<uint32_t>(next));
+    if (starts_on_) starts_.Begin(static_cast<uint32_t>(next));
     column_ = 0;
   }
 
@@ -470,8 +472,7 @@ class Wrapper {
   bool copied_ = false;                // the current line is in out_, from line_start_ on
   size_t line_start_ = 0;
   size_t view_begin_ = 0, view_end_ = 0;  // otherwise the content it views so far
-  LineStartList starts_ =
-      LineStartList{0};  // where each line starts in the content
+  LineStartList starts_;  // where each line starts in the content
   std::vector<WrapResume> resumes_ = std::vector<WrapResume>(1);  // the start is one
   size_t next_resume_ = kResumeSpacing;
   size_t at_ = 0;                   // the content offset of the character being placed
@@ -495,6 +496,26 @@ std::string_view HighlightOff(std::string_view theme) {
 }
 
 }  // namespace
+
+void LineStartList::Commit(const Lines::Entry& entry) {
+  assert(has_pending_);
+  const size_t i = lines_;
+  if (i % 64 == 0) {
+    held_.push_back(0);
+    before_.push_back(static_cast<uint32_t>(starts_.size()));
+  }
+  if ((entry.size & Lines::kInSource) == 0 || entry.offset != pending_) {
+    held_[i / 64] |= uint64_t{1} << (i % 64);
+    starts_.push_back(pending_);
+  }
+  ++lines_;
+  has_pending_ = false;
+}
+
+void LineStartList::Truncate(size_t n) {
+  assert(n >= lines_ && n <= size());
+  if (n == lines_) has_pending_ = false;
+}
 
 std::string ShownAddress(const PageFields& pg) {
   if (!pg.SensitiveQuery) return pg.Location.Full;
@@ -521,9 +542,18 @@ int ImageDotWidth(int width) { return std::min(width - 5, 150) * 2; }
 namespace {
 
 // The index of the line in starts (ascending line starts) that holds offset.
-int LineIn(std::span<const uint32_t> starts, uint32_t offset) {
-  const auto it = std::upper_bound(starts.begin(), starts.end(), offset);
-  return it == starts.begin() ? 0 : static_cast<int>(it - starts.begin()) - 1;
+int LineIn(const LineStartsView& starts, uint32_t offset) {
+  // The first line that starts past offset, found by halving.
+  size_t low = 0, high = starts.size();
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (starts[mid] <= offset) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low == 0 ? 0 : static_cast<int>(low) - 1;
 }
 
 // The entry of found (ascending found lines) that the current match, on line, becomes: the first
@@ -734,15 +764,15 @@ size_t Page::Footprint() const {
              WrappedContent.footprint() + Links.footprint() +
              FoundLinkLines.capacity() * sizeof(int) + SearchTerm.capacity() +
              Location.Full.capacity() + Location.Resource.capacity() +
-             starts_.capacity() * sizeof(uint32_t) + resumes_.capacity() * sizeof(WrapResume);
+             starts_.footprint() + resumes_.capacity() * sizeof(WrapResume);
   if (DrawnAhead) n += DrawnAhead->lines.footprint();
   return n;
 }
 
-std::span<const uint32_t> Page::LineStarts() const {
+LineStartsView Page::LineStarts() const {
   if (FileType == "image" || WrappedContent.empty()) return {};
-  if (growth_ && growth_->wrapper) return growth_->wrapper->starts();
-  return starts_;
+  const LineStartList& starts = growth_ && growth_->wrapper ? growth_->wrapper->starts() : starts_;
+  return {starts, WrappedContent.entries()};
 }
 
 void Page::WrapContent(int width, bool color, std::string_view theme, int* follow) {
@@ -761,7 +791,7 @@ void Page::WrapContent(int width, bool color, std::string_view theme, int* follo
       follow && *follow >= 0 && static_cast<size_t>(*follow) < WrappedContent.size();
   std::optional<uint32_t> current, followed;
   if (searching || following) {
-    const std::span<const uint32_t> old = LineStarts();
+    const LineStartsView old = LineStarts();
     if (searching) {
       const size_t line = static_cast<size_t>(FoundLinkLines[SearchIndex]);
       if (line < old.size()) current = old[line];
@@ -787,7 +817,7 @@ void Page::WrapContent(int width, bool color, std::string_view theme, int* follo
     w.TakeRecords(starts_, resumes_);
     HighlightFoundText(theme);
   }
-  const std::span<const uint32_t> starts = LineStarts();
+  const LineStartsView starts = LineStarts();
   if (current) SearchIndex = MatchOn(FoundLinkLines, LineIn(starts, *current));
   if (followed) *follow = LineIn(starts, *followed);
 }
@@ -797,7 +827,7 @@ bool Page::WrapScreenFirst(int width, bool color, std::string_view theme, int* f
   // A text short enough to be held in the string itself moves with the page, so the rest's view
   // of it would not. A page still arriving has its walk's records until a re-wrap takes them.
   const bool growing = growth_ != nullptr;
-  const std::span<const uint32_t> old = LineStarts();
+  const LineStartsView old = LineStarts();
   const bool walking = growing && growth_->wrapper;
   if (FileType == "image" || Content().size() < std::max(screen_first, sizeof(std::string)) ||
       (walking ? growth_->wrapper->resumes() : resumes_).empty() || !follow || *follow < 0 ||
@@ -810,14 +840,15 @@ bool Page::WrapScreenFirst(int width, bool color, std::string_view theme, int* f
     growth_->wrapper.reset();
     growth_->open = false;
   }
-  const uint32_t top = starts_[static_cast<size_t>(*follow)];
+  const LineStartsView held = LineStarts();
+  const uint32_t top = held[static_cast<size_t>(*follow)];
   // The current match as the last whole wrap had it: a superseded rewrap knew it.
   std::optional<uint32_t> current;
   if (rewrap_) {
     current = rewrap_->current;
   } else if (SearchIndex >= 0 && static_cast<size_t>(SearchIndex) < FoundLinkLines.size()) {
     const auto line = static_cast<size_t>(FoundLinkLines[static_cast<size_t>(SearchIndex)]);
-    if (line < starts_.size()) current = starts_[line];
+    if (line < held.size()) current = held[line];
   }
   StopRewrap();
   rows = std::max(rows, 0);
@@ -843,7 +874,7 @@ bool Page::WrapScreenFirst(int width, bool color, std::string_view theme, int* f
       w.Grow(content.substr(0, reach));
       w.Run(end && !growing);
       if (end) break;
-      const LineStartList& s = w.starts();
+      const LineStartsView s(w.starts(), w.entries());
       if (s.size() - 1 > static_cast<size_t>(LineIn(s, top)) + static_cast<size_t>(rows)) break;
     }
     if (end && !growing) w.Close();
@@ -853,7 +884,7 @@ bool Page::WrapScreenFirst(int width, bool color, std::string_view theme, int* f
     w.Publish(window, end && growing);
     std::vector<WrapResume> unused;
     w.TakeRecords(starts, unused);
-    starts.truncate(window.size());  // an open line was not published
+    starts.Truncate(window.size());  // an open line was not published
     // Near the end the body shows lines from before the top: the window holds a whole body of
     // them, or begins at the start, so that the scroll position it gives is the whole wrap's.
     if (!end || r == 0 || window.size() >= static_cast<size_t>(rows)) break;
@@ -866,7 +897,7 @@ bool Page::WrapScreenFirst(int width, bool color, std::string_view theme, int* f
   WrappedContent.Rebase(content);
   starts_ = std::move(starts);
   HighlightFoundText(theme);
-  *follow = LineIn(starts_, top);
+  *follow = LineIn(LineStarts(), top);
 
   auto job = std::make_shared<Rewrap>();
   job->content = content;
@@ -949,8 +980,9 @@ bool Page::AdoptRewrap(const std::shared_ptr<Rewrap>& job) {
   rewrap_.reset();
   // The line at the top of the window is found in the whole wrap by where it starts.
   std::optional<uint32_t> top;
-  if (ScrollPosition >= 0 && static_cast<size_t>(ScrollPosition) < starts_.size()) {
-    top = starts_[static_cast<size_t>(ScrollPosition)];
+  if (const LineStartsView window = LineStarts();
+      ScrollPosition >= 0 && static_cast<size_t>(ScrollPosition) < window.size()) {
+    top = window[static_cast<size_t>(ScrollPosition)];
   }
   WrappedContent = std::move(keep->lines);
   WrappedContent.Rebase(Content());
@@ -966,7 +998,7 @@ bool Page::AdoptRewrap(const std::shared_ptr<Rewrap>& job) {
   }
   FoundLinkLines = std::move(keep->found);
   MarkFound(keep->theme);
-  const std::span<const uint32_t> starts = LineStarts();
+  const LineStartsView starts = LineStarts();
   if (keep->current) SearchIndex = MatchOn(FoundLinkLines, LineIn(starts, *keep->current));
   if (top) ScrollPosition = LineIn(starts, *top);
   return true;

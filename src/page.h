@@ -16,8 +16,67 @@
 #include "lines.h"
 #include "url.h"
 
-// Where each display line of a wrap starts in the content; grown with realloc, as the lines are.
-using LineStartList = base::FlatArray<uint32_t>;
+// Where each display line of a wrap starts in the content. A line that views the content from
+// where it starts (most lines of most pages) has its start in its own entry already, so only the
+// others' starts are held: a bit a line says which, and theirs in order. The line under way, not
+// ended yet, has its start apart. Grown with realloc, as the lines are.
+class LineStartList {
+ public:
+  // The line under way starts at at.
+  void Begin(uint32_t at) {
+    pending_ = at;
+    has_pending_ = true;
+  }
+  // The line under way ends with entry, which is then the entry of line size() - 1.
+  void Commit(const Lines::Entry& entry);
+  // Lines from the n-th on are not kept (n is the lines ended, or one more).
+  void Truncate(size_t n);
+  // The lines ended, and the one under way.
+  size_t size() const { return lines_ + (has_pending_ ? 1 : 0); }
+  // Where the line under way starts, when there is one.
+  std::optional<uint32_t> Pending() const {
+    return has_pending_ ? std::optional<uint32_t>(pending_) : std::nullopt;
+  }
+  // Line i's start, where entries are the lines' entries (those ended, at least).
+  uint32_t At(size_t i, std::span<const Lines::Entry> entries) const {
+    if (i == lines_) return pending_;
+    const uint64_t word = held_[i / 64];
+    const uint64_t bit = uint64_t{1} << (i % 64);
+    if ((word & bit) == 0) return entries[i].offset;
+    return starts_[before_[i / 64] + static_cast<size_t>(__builtin_popcountll(word & (bit - 1)))];
+  }
+  void reserve(size_t lines) {
+    held_.reserve(lines / 64 + 1);
+    before_.reserve(lines / 64 + 1);
+  }
+  size_t footprint() const {
+    return held_.capacity() * sizeof(uint64_t) +
+           (before_.capacity() + starts_.capacity()) * sizeof(uint32_t);
+  }
+
+ private:
+  base::FlatArray<uint64_t> held_;    // bit i % 64 of word i / 64: line i's start is held
+  base::FlatArray<uint32_t> before_;  // how many starts are held before word w's lines
+  base::FlatArray<uint32_t> starts_;  // the starts held, in line order
+  size_t lines_ = 0;
+  uint32_t pending_ = 0;
+  bool has_pending_ = false;
+};
+
+// The starts of a wrap's lines, with the entries of those lines.
+class LineStartsView {
+ public:
+  LineStartsView() = default;
+  LineStartsView(const LineStartList& list, std::span<const Lines::Entry> entries)
+      : list_(&list), entries_(entries) {}
+  size_t size() const { return list_ ? list_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  uint32_t operator[](size_t i) const { return list_->At(i, entries_); }
+
+ private:
+  const LineStartList* list_ = nullptr;
+  std::span<const Lines::Entry> entries_;
+};
 
 // What a page holds; Page below adds the methods and keeps its display lines with its content.
 struct PageFields {
@@ -131,7 +190,7 @@ struct Page : PageFields {
   void HighlightFoundText(std::string_view theme);
   // Where in the content each display line of the last wrap starts (text pages; none for a
   // picture or before the first wrap), as the wrap recorded it.
-  std::span<const uint32_t> LineStarts() const;
+  LineStartsView LineStarts() const;
 
   // A re-wrap of a big page made a screen first. WrapScreenFirst wraps, for width, colour and
   // theme, only the lines around *follow (a line of the last wrap, which becomes the line of

@@ -119,6 +119,13 @@ struct History {
   Pages pages;
 };
 
+std::vector<uint32_t> Starts(const Page& pg) {
+  const LineStartsView starts = pg.LineStarts();
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < starts.size(); ++i) out.push_back(starts[i]);
+  return out;
+}
+
 void ExpectSamePage(const Page& want, const Page& got) {
   ASSERT_EQ(want.WrappedContent.size(), got.WrappedContent.size());
   for (size_t i = 0; i < want.WrappedContent.size(); ++i) {
@@ -128,8 +135,7 @@ void ExpectSamePage(const Page& want, const Page& got) {
   EXPECT_EQ(want.FoundLinkLines, got.FoundLinkLines);
   EXPECT_EQ(want.SearchIndex, got.SearchIndex);
   EXPECT_EQ(want.WrapWidth, got.WrapWidth);
-  const std::span<const uint32_t> a = want.LineStarts(), b = got.LineStarts();
-  EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end()));
+  EXPECT_EQ(Starts(want), Starts(got));
 }
 
 TEST(Rewrap, TheFirstScreenAndThenTheWholePageAreThoseOfAWholeWrap) {
@@ -160,8 +166,8 @@ TEST(Rewrap, TheFirstScreenAndThenTheWholePageAreThoseOfAWholeWrap) {
             ASSERT_GE(got.size(), rows);
             for (size_t i = 0; i < rows; ++i) ASSERT_EQ(want[i], got[i]) << "row " << i;
             // Every line of the window is the whole wrap's line that starts where it does.
-            const std::span<const uint32_t> all = whole.page().LineStarts();
-            const std::span<const uint32_t> part = first.page().LineStarts();
+            const std::vector<uint32_t> all = Starts(whole.page());
+            const std::vector<uint32_t> part = Starts(first.page());
             ASSERT_EQ(part.size(), first.page().WrappedContent.size());
             const size_t k0 = static_cast<size_t>(
                 std::lower_bound(all.begin(), all.end(), part[0]) - all.begin());

@@ -292,7 +292,7 @@ TEST_F(GrowingTest, AResizeWhileThePageArrivesEndsAsTheWholeReplyAtTheNewWidth) 
       EXPECT_TRUE(p.Growing());
       EXPECT_EQ(119, p.WrapWidth);
       // The line at the top holds the place in the text that was at the top.
-      const std::span<const uint32_t> starts = p.LineStarts();
+      const LineStartsView starts = p.LineStarts();
       const auto at = static_cast<size_t>(p.ScrollPosition);
       ASSERT_LT(at + 1, starts.size());
       EXPECT_LE(starts[at], top);
