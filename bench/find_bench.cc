@@ -1,7 +1,8 @@
 // Finding text in a 60 MB page of 91-byte lines, wrapped for an 80-column terminal: a find of a
 // word that occurs once near the end, and of a word on every line, each followed by the frame
 // that shows the first match; then n, which moves to the next match and composes its frame.
-// Each is what the key costs before the frame is written to the terminal.
+// The same finds in 60 MB of paragraphs (three display lines each) between empty lines. Each is
+// what the key costs before the frame is written to the terminal.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -13,6 +14,34 @@
 namespace {
 
 constexpr int kHeight = 24, kWidth = 80;
+
+Pages* Holding(std::string text) {
+  Url u;
+  u.Scheme = "gopher";
+  u.Mime = "0";
+  Page pg = MakePage(u, std::move(text), {});
+  pg.FileType = "text";
+  pg.WrapContent(kWidth - 1, false);
+  auto* p = new Pages;
+  p->Add(std::move(pg));
+  return p;
+}
+
+// 60 MB of paragraphs of 180 characters, each after an empty line, "fox" on every display line
+// of them; "zephyr" once, near the end.
+const Pages& Paragraphs() {
+  static Pages* pages = [] {
+    std::string para;
+    while (para.size() < 180) para += "The quick brown fox jumps over the lazy dog, and runs. ";
+    para.resize(180);
+    std::string text;
+    text.reserve((60u << 20) + 512);
+    while (text.size() < (60u << 20)) text += para + "\n\n";
+    text.replace(text.size() - 100 * 182 + 4, 6, "zephyr");
+    return Holding(std::move(text));
+  }();
+  return *pages;
+}
 
 // 60 MB of 90 printable characters and a line feed, "fox" on every line; "zephyr" once, in the
 // last thousand lines.
@@ -32,15 +61,7 @@ const Pages& Loaded() {
     }
     const size_t at = text.size() - 500 * 91;
     text.replace(at + 4, 6, "zephyr");
-    Url u;
-    u.Scheme = "gopher";
-    u.Mime = "0";
-    Page pg = MakePage(u, std::move(text), {});
-    pg.FileType = "text";
-    pg.WrapContent(kWidth - 1, false);
-    auto* p = new Pages;
-    p->Add(std::move(pg));
-    return p;
+    return Holding(std::move(text));
   }();
   return *pages;
 }
@@ -60,8 +81,8 @@ void ShowMatch(Pages& pages) {
   pg.ScrollPosition = pg.FoundLinkLines[static_cast<size_t>(pg.SearchIndex)];
 }
 
-void BM_Find(benchmark::State& state, const char* term) {
-  Pages pages = Loaded();
+void BM_Find(benchmark::State& state, const char* term, const Pages& (*doc)()) {
+  Pages pages = doc();
   frame::Rows rows;
   for (auto _ : state) {
     Page& pg = *pages.Current();
@@ -73,8 +94,12 @@ void BM_Find(benchmark::State& state, const char* term) {
   }
   state.counters["matches"] = static_cast<double>(pages.Current()->FoundLinkLines.size());
 }
-BENCHMARK_CAPTURE(BM_Find, rare_word, "zephyr")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Find, word_on_every_line, "fox")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Find, rare_word, "zephyr", Loaded)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Find, word_on_every_line, "fox", Loaded)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Find, paragraphs_rare_word, "zephyr", Paragraphs)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Find, paragraphs_word_on_every_line, "fox", Paragraphs)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Next(benchmark::State& state, const char* term) {
   Pages pages = Loaded();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/memory.h"
 #include "base/text.h"
 #include "found.h"
 #include "net/tcp.h"
@@ -564,8 +565,11 @@ int MatchOn(const std::vector<int>& found, int line) {
   return at < static_cast<int>(found.size()) ? at : std::max(static_cast<int>(found.size()) - 1, 0);
 }
 
-// One entry a line may be many; what doubling left spare in found lines is given back.
+// One entry a line may be many; what doubling left spare in found lines is given back. A large
+// list is a mapping of its own whose pages are only touched as entries are written, so its spare
+// room costs nothing, and copying it out would.
 void GiveBackSpare(std::vector<int>& found) {
+  if (found.capacity() * sizeof(int) >= base::kLargeBlock) return;
   if (found.capacity() - found.size() > found.size() / 4) found.shrink_to_fit();
 }
 
