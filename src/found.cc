@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <exception>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "base/text.h"
 
@@ -180,10 +183,12 @@ std::vector<std::pair<size_t, size_t>> Occurrences(std::string_view line, std::s
   return at;
 }
 
-void FindLines(const Lines& lines, std::string_view source, size_t first, std::string_view term,
-               std::vector<int>& found) {
-  // A match starts on a character; one that cannot never matches.
-  if (term.empty() || IsContinuation(term[0])) return;
+namespace {
+
+// Calls found(i) for each line from first up to last that shows term, in order.
+template <class F>
+void FindIn(const Lines& lines, std::string_view source, size_t first, size_t last,
+            std::string_view term, F&& found) {
   const std::span<const Lines::Entry> entries = lines.entries();
   const std::string_view text = lines.text();
   // Lines lie in two texts, in order in each: the content for most lines, and the store's own
@@ -191,29 +196,115 @@ void FindLines(const Lines& lines, std::string_view source, size_t first, std::s
   // occurrence lies wholly within it and ends on a character. A line with a colour sequence is
   // matched on its visible text instead; only lines of the store's own text hold one (a line
   // that views the content is printable characters and marks, never a control).
-  Occurring in_source(source, term), in_text(text, term), escape_in_text(text, "\033");
-  // Room for a match on every line, which is only touched as matches are recorded: a term on
-  // every line of a long page is not copied over and over as the list doubles.
-  if (found.empty()) found.reserve(entries.size() - std::min(first, entries.size()));
+  // The lines that view the content do so in order, so a part of the page before its end looks
+  // no further in the content than its last such line goes (a rare term is not looked for all
+  // the way to the end by every part).
+  size_t source_end = source.size();
+  if (last < entries.size()) {
+    for (size_t i = last; i > first && i + 64 > last; --i) {
+      const Lines::Entry e = entries[i - 1];
+      if ((e.size & Lines::kInSource) != 0) {
+        source_end = e.offset + (e.size & ~Lines::kInSource);
+        break;
+      }
+    }
+  }
+  Occurring in_source(source.substr(0, source_end), term), in_text(text, term),
+      escape_in_text(text, "\033");
   const size_t n = term.size();
-  for (size_t i = first; i < entries.size(); ++i) {
+  for (size_t i = first; i < last; ++i) {
     const Lines::Entry e = entries[i];
     const bool kept = (e.size & Lines::kInSource) != 0;
     const std::string_view in = kept ? source : text;
     const size_t begin = e.offset, end = begin + (e.size & ~Lines::kInSource);
     assert(!kept || in.substr(begin, end - begin).find('\033') == std::string_view::npos);
     if (!kept && escape_in_text.Next(begin) < end) {
-      if (!Occurrences(lines.Unmarked(i), term).empty()) found.push_back(static_cast<int>(i));
+      if (!Occurrences(lines.Unmarked(i), term).empty()) found(i);
       continue;
     }
     Occurring& occurring = kept ? in_source : in_text;
     for (size_t at = occurring.Next(begin); at + n <= end; at = occurring.Next(at + 1)) {
       if (at + n == end || !IsContinuation(in[at + n])) {
-        found.push_back(static_cast<int>(i));
+        found(i);
         break;
       }
     }
   }
+}
+
+// A long page is searched in parts at once, each on a thread of its own: whether a line shows
+// the term depends on that line alone, and the lines are only read while the find lasts. The
+// search is bound by how fast the text can be read, which more cores do faster.
+constexpr size_t kLinesPerPart = size_t{1} << 18;
+constexpr size_t kMostParts = 4;
+
+size_t Processors() {
+  static const size_t n = std::max(std::thread::hardware_concurrency(), 1u);
+  return n;
+}
+
+// Runs part(k) for every k below parts, all at once; the first failure is thrown once all end.
+template <class F>
+void RunParts(size_t parts, F&& part) {
+  std::vector<std::exception_ptr> failed(parts);
+  auto run = [&](size_t k) {
+    try {
+      part(k);
+    } catch (...) {
+      failed[k] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> threads;  // joined on every way out
+    threads.reserve(parts);
+    for (size_t k = 1; k < parts; ++k) {
+      try {
+        threads.emplace_back(run, k);
+      } catch (const std::system_error&) {
+        run(k);  // no thread to be had: this part runs here
+      }
+    }
+    run(0);
+  }
+  for (const std::exception_ptr& e : failed) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
+}  // namespace
+
+void FindLines(const Lines& lines, std::string_view source, size_t first, std::string_view term,
+               std::vector<int>& found) {
+  // A match starts on a character; one that cannot never matches.
+  if (term.empty() || IsContinuation(term[0])) return;
+  const size_t last = lines.size();
+  if (first >= last) return;
+  const size_t parts = std::min({kMostParts, Processors(), (last - first) / kLinesPerPart});
+  if (parts < 2) {
+    // Room for a match on every line, which is only touched as matches are recorded: a term on
+    // every line of a long page is not copied over and over as the list doubles.
+    if (found.empty()) found.reserve(last - first);
+    FindIn(lines, source, first, last, term, [&](size_t i) { found.push_back(static_cast<int>(i)); });
+    return;
+  }
+  // Each part counts its lines first, and then writes them where they go: the list is made
+  // once, at its size, and no part's lines are copied.
+  const size_t per = (last - first + parts - 1) / parts;
+  auto from = [&](size_t k) { return std::min(last, first + k * per); };
+  std::vector<size_t> at(parts + 1, 0);
+  RunParts(parts, [&](size_t k) {
+    size_t count = 0;
+    FindIn(lines, source, from(k), from(k + 1), term, [&](size_t) { ++count; });
+    at[k + 1] = count;
+  });
+  at[0] = found.size();
+  for (size_t k = 0; k < parts; ++k) at[k + 1] += at[k];
+  found.resize(at[parts]);
+  RunParts(parts, [&](size_t k) {
+    int* out = found.data() + at[k];
+    FindIn(lines, source, from(k), from(k + 1), term,
+           [&](size_t i) { *out++ = static_cast<int>(i); });
+  });
 }
 
 std::shared_ptr<const Lines::Marker> FoundMarker(std::string_view term, std::string_view on,

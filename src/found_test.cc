@@ -235,6 +235,34 @@ TEST(FindText, ThePageShownFromTheHistoryIsHighlightedOnItsRows) {
   for (size_t i = 0; i < 21; ++i) EXPECT_EQ(want.lines[50 + i], body[i]);
 }
 
+TEST(FindText, ALongPageSearchedInPartsFindsWhatEveryLineShows) {
+  // Long enough to be searched in parts at once: every document of the table over and over, so
+  // that lines of every kind (copied with colour, viewing the content, empty) meet the edges of
+  // the parts, and a term found once, in the last part, or in none.
+  const Look look = {"color", true};
+  std::string content;
+  for (int round = 0; content.size() < (24u << 20); ++round) {
+    for (const Document& doc : Documents()) {
+      if (doc.kind == Kind::kText) content += doc.content + "\n" + std::to_string(round) + "\n";
+    }
+  }
+  content += "once at the end\n";
+  Page plain = MakePage(UrlFor(Kind::kText), content, {});
+  plain.WrapContent(39, look.color, look.theme);
+  ASSERT_GT(plain.WrappedContent.size(), 800000u);
+  for (const std::string term : {"fox", "o", "\033[7m", "\xC3\xA9", "7", "once at", "nowhere"}) {
+    SCOPED_TRACE(term);
+    std::vector<int> want;
+    for (size_t i = 0; i < plain.WrappedContent.size(); ++i) {
+      if (!ReferenceOccurrences(plain.WrappedContent[i], term).empty()) {
+        want.push_back(static_cast<int>(i));
+      }
+    }
+    const Page pg = Found(Document{"long", Kind::kText, content}, look, 39, term);
+    ASSERT_EQ(want, pg.FoundLinkLines);
+  }
+}
+
 TEST(FindText, KeepsNoMoreThanTheFoundLines) {
   // A term on every line: the lines stay views of the content, and what the page holds grows by
   // the list of found lines alone, however many lines are shown.
