@@ -811,7 +811,7 @@ void Page::WrapContent(int width, bool color, std::string_view theme, int* follo
                                                  Location.Mime == "1", Content(), true, true, true);
     growth_->open = false;
     WrappedContent = Lines();
-    FoundLinkLines.clear();
+    FoundLinkLines = std::vector<int>();
     Extend();
   } else {
     Wrapper w(width, color, Location.Scheme == "local", Location.Mime == "1", RawContent, true,
@@ -1054,7 +1054,8 @@ void Page::FindText(std::string_view theme) {
 }
 
 void Page::HighlightFoundText(std::string_view theme) {
-  FoundLinkLines.clear();
+  // Freed, not cleared: the pages the last list touched are given back.
+  FoundLinkLines = std::vector<int>();
   HighlightFrom(0, theme);
   GiveBackSpare(FoundLinkLines);
 }
