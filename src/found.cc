@@ -235,7 +235,6 @@ void FindIn(const Lines& lines, std::string_view source, size_t first, size_t la
 // A long page is searched in parts at once, each on a thread of its own: whether a line shows
 // the term depends on that line alone, and the lines are only read while the find lasts. The
 // search is bound by how fast the text can be read, which more cores do faster.
-constexpr size_t kLinesPerPart = size_t{1} << 18;
 constexpr size_t kMostParts = 4;
 
 size_t Processors() {
@@ -274,12 +273,13 @@ void RunParts(size_t parts, F&& part) {
 }  // namespace
 
 void FindLines(const Lines& lines, std::string_view source, size_t first, std::string_view term,
-               std::vector<int>& found) {
+               std::vector<int>& found, size_t lines_per_part) {
   // A match starts on a character; one that cannot never matches.
   if (term.empty() || IsContinuation(term[0])) return;
   const size_t last = lines.size();
   if (first >= last) return;
-  const size_t parts = std::min({kMostParts, Processors(), (last - first) / kLinesPerPart});
+  const size_t parts =
+      std::min({kMostParts, Processors(), (last - first) / std::max<size_t>(lines_per_part, 1)});
   if (parts < 2) {
     // Room for a match on every line, which is only touched as matches are recorded: a term on
     // every line of a long page is not copied over and over as the list doubles.

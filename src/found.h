@@ -16,9 +16,11 @@
 std::vector<std::pair<size_t, size_t>> Occurrences(std::string_view line, std::string_view term);
 
 // Appends to found the index of every line from first on that shows term (Occurrences is not
-// empty), ascending. source is the text that the lines kept in it view.
+// empty), ascending. source is the text that the lines kept in it view, in order (as a wrap
+// makes them). Lines past twice lines_per_part are searched in parts at once.
+inline constexpr size_t kFindLinesPerPart = size_t{1} << 18;
 void FindLines(const Lines& lines, std::string_view source, size_t first, std::string_view term,
-               std::vector<int>& found);
+               std::vector<int>& found, size_t lines_per_part = kFindLinesPerPart);
 
 // What puts on and off around every occurrence of term in a line as it is read.
 std::shared_ptr<const Lines::Marker> FoundMarker(std::string_view term, std::string_view on,

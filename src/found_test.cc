@@ -236,12 +236,13 @@ TEST(FindText, ThePageShownFromTheHistoryIsHighlightedOnItsRows) {
 }
 
 TEST(FindText, ALongPageSearchedInPartsFindsWhatEveryLineShows) {
-  // Long enough to be searched in parts at once: every document of the table over and over, so
-  // that lines of every kind (copied with colour, viewing the content, empty) meet the edges of
-  // the parts, and a term found once, in the last part, or in none.
+  // Searched in parts of a few hundred lines: every document of the table over and over, so that
+  // lines of every kind (copied with colour, viewing the content, empty) meet the edges of the
+  // parts, and a term found once, in the last part, or in none; from the start and part way, after
+  // lines found before.
   const Look look = {"color", true};
   std::string content;
-  for (int round = 0; content.size() < (24u << 20); ++round) {
+  for (int round = 0; round < 40; ++round) {
     for (const Document& doc : Documents()) {
       if (doc.kind == Kind::kText) content += doc.content + "\n" + std::to_string(round) + "\n";
     }
@@ -249,17 +250,21 @@ TEST(FindText, ALongPageSearchedInPartsFindsWhatEveryLineShows) {
   content += "once at the end\n";
   Page plain = MakePage(UrlFor(Kind::kText), content, {});
   plain.WrapContent(39, look.color, look.theme);
-  ASSERT_GT(plain.WrappedContent.size(), 800000u);
+  const Lines& lines = plain.WrappedContent;
+  ASSERT_GT(lines.size(), 4000u);
   for (const std::string term : {"fox", "o", "\033[7m", "\xC3\xA9", "7", "once at", "nowhere"}) {
-    SCOPED_TRACE(term);
-    std::vector<int> want;
-    for (size_t i = 0; i < plain.WrappedContent.size(); ++i) {
-      if (!ReferenceOccurrences(plain.WrappedContent[i], term).empty()) {
-        want.push_back(static_cast<int>(i));
+    for (const size_t first : {size_t{0}, lines.size() / 3}) {
+      SCOPED_TRACE(::testing::Message() << term << " from " << first);
+      std::vector<int> want = {-1}, got = {-1};
+      for (size_t i = first; i < lines.size(); ++i) {
+        if (!ReferenceOccurrences(lines[i], term).empty()) want.push_back(static_cast<int>(i));
+      }
+      for (const size_t per : {size_t{300}, size_t{977}, kFindLinesPerPart}) {
+        got = {-1};
+        FindLines(lines, plain.RawContent, first, term, got, per);
+        ASSERT_EQ(want, got) << "parts of " << per;
       }
     }
-    const Page pg = Found(Document{"long", Kind::kText, content}, look, 39, term);
-    ASSERT_EQ(want, pg.FoundLinkLines);
   }
 }
 
