@@ -146,20 +146,17 @@ def main():
     if "sacc" in sys.argv[4:]:
         progs["sacc"] = lambda u: ["sacc", u]
     def med(xs): return statistics.median(xs)
-    if "text" in cases:
+    loads = [("text", "text60", "0/big60.txt", "SIXTY MEGABYTES BEGIN"),
+             ("menu", "menu1m", "1/menu1m", "MILLION ITEMS BEGIN")]
+    for case, label, path, marker in loads:
+        if case not in cases:
+            continue
         for name, argv in progs.items():
             ts, hw = [], []
             for _ in range(runs):
-                dt, s = run_load(argv, f"gopher://127.0.0.1:{port}/0/big60.txt", "SIXTY MEGABYTES BEGIN", env)
+                dt, s = run_load(argv, f"gopher://127.0.0.1:{port}/{path}", marker, env)
                 ts.append(dt); hw.append(s["VmHWM"])
-            print(f"text60 {name}: {med(ts)*1000:.0f} ms, peak {med(hw):.1f} MiB  (runs {[round(x*1000) for x in ts]}, {hw})")
-    if "menu" in cases:
-        for name, argv in progs.items():
-            ts, hw = [], []
-            for _ in range(runs):
-                dt, s = run_load(argv, f"gopher://127.0.0.1:{port}/1/menu1m", "MILLION ITEMS BEGIN", env)
-                ts.append(dt); hw.append(s["VmHWM"])
-            print(f"menu1m {name}: {med(ts)*1000:.0f} ms, peak {med(hw):.1f} MiB  (runs {[round(x*1000) for x in ts]}, {hw})")
+            print(f"{label} {name}: {med(ts)*1000:.0f} ms, peak {med(hw):.1f} MiB  (runs {[round(x*1000) for x in ts]}, {hw})")
     if "findresize" in cases:
         t = Term([binary, f"gopher://127.0.0.1:{port}/0/big60.txt"], env)
         t.wait_for("SIXTY MEGABYTES BEGIN")

@@ -159,7 +159,6 @@ class Wrapper {
     return ::Lines(std::move(out_), std::move(lines_), content_);
   }
   // Where in the content each display line starts.
-  LineStartList Starts() && { return std::move(starts_); }
   const LineStartList& starts() const { return starts_; }
   // The lines ended since the last Publish (all of them, when there was none).
   std::span<const ::Lines::Entry> entries() const { return lines_; }

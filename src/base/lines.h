@@ -154,11 +154,6 @@ class Lines {
 
   // Appends a line after the last. Invalidates every view and iterator.
   void Add(std::string_view line) { entries_.push_back(Append(line)); }
-  // Makes room for that many more lines and bytes of text.
-  void Reserve(size_t lines, size_t bytes) {
-    entries_.reserve(entries_.size() + lines);
-    text_.reserve(text_.size() + bytes);
-  }
 
   // Appends the lines of entries after the last: those marked kInSource lie in the source, the
   // others within text, which is copied. For a store that grows as its source does.

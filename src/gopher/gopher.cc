@@ -140,10 +140,12 @@ Reply parseMap(std::string_view text) {
   // Items gain a label and a number but lose selector, host and port, and information lines gain
   // the indent, so one allocation almost always holds the whole menu.
   out.text.reserve(text.size() + lines * kInfoIndent.size());
-  // A link is about as long as the line it comes from, less its display text.
+  // A link holds no more than its line's selector and server; what its shared server leaves
+  // unused is given back.
   out.links.Reserve(lines, text.size());
   MenuRenderer().Feed(text, out, true);
   out.text.shrink_to_fit();
+  out.links.ShrinkToFit();
   return out;
 }
 
